@@ -36,6 +36,8 @@ ComError::ComError(std::int32_t number, std::string source, std::string descript
       description_(std::move(description)),
       line_(line) {}
 
+ComError::~ComError() = default;
+
 ComError ComError::standard(std::int32_t number, std::string source) {
   return ComError(number, std::move(source), std::string(basicErrorText(number)));
 }

@@ -35,6 +35,11 @@ class ComError : public std::exception {
  public:
   ComError(std::int32_t number, std::string source, std::string description,
            std::int32_t line = 0);
+  ComError(const ComError&) = default;
+  ComError(ComError&&) noexcept = default;
+  ComError& operator=(const ComError&) = default;
+  ComError& operator=(ComError&&) noexcept = default;
+  ~ComError() override;  // out of line: one type identity across modules
 
   // A runtime error with its standard Basic description.
   static ComError standard(std::int32_t number, std::string source = {});

@@ -1,0 +1,412 @@
+#include "component/CDBUpdate.h"
+
+#include <atomic>
+#include <vector>
+
+#include "areas/korg/CDBUpdate_KOrg.h"
+#include "areas/rewe/CDBUpdate_Rewe.h"
+#include "areas/steuern/CDBUpdate_Steuern.h"
+#include "areas/system/CDBUpdate_System.h"
+#include "automation/ClassRegistry.h"
+#include "automation/Text.h"
+#include "errors/ComponentInfo.h"
+#include "host/DBUStatusEvent.h"
+#include "host/KernServices.h"
+#include "host/ProgIds.h"
+#include "host/SuiteGlobal.h"
+#include "host/UserInterface.h"
+#include "scripts/CDBUpdate_SQL.h"
+
+namespace dbu {
+
+using automation::CallKind;
+using automation::ComError;
+using automation::Variant;
+using automation::VariantArray;
+
+namespace {
+
+std::atomic<std::int32_t> gLiveObjects{0};
+
+constexpr const char* kLogOrigin = "Datenbankupdate";
+constexpr char kSeparator = '/';
+
+// Mid$ with 1-based start: the characters that exist in the range.
+std::string mid(const std::string& s, std::size_t start, std::size_t length) {
+  if (start - 1 >= s.size()) return {};
+  return s.substr(start - 1, length);
+}
+
+std::string numericText(const std::string& s) {
+  return std::to_string(automation::leadingDigitsValue(s));
+}
+
+std::shared_ptr<host::GlobalHelper> globalHelper() {
+  return automation::createObjectAs<host::GlobalHelper>(host::progid::kGlobalHelper);
+}
+
+// Folder with a final separator. A folder ending in either separator form is kept.
+std::string withSeparator(std::string folder) {
+  if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += kSeparator;
+  return folder;
+}
+
+// Absolute: "/..." here, and the two Windows forms "\\server" and "X:...".
+bool isAbsolutePath(const std::string& path) {
+  return (!path.empty() && path[0] == '/') || path.starts_with("\\\\") ||
+         (path.size() >= 2 && path[1] == ':');
+}
+
+// A failing call of the given numbered step reports that step as its line.
+template <class Fn>
+auto atLine(std::int32_t line, Fn&& fn) {
+  try {
+    return fn();
+  } catch (...) {
+    ComError e = ComError::fromCurrentException();
+    e.setLine(line);
+    throw e;
+  }
+}
+
+// A member the called object lacks (438) means that object has nothing to add.
+template <class Fn>
+void unlessMissing(Fn&& fn) {
+  try {
+    fn();
+  } catch (const ComError& e) {
+    if (e.number() != automation::errnum::kMemberNotFound) throw;
+  }
+}
+
+Variant logEntry(const std::string& origin, const std::string& message, const std::string& marker) {
+  return Variant(VariantArray{Variant(origin), Variant(message), Variant(marker)});
+}
+
+}  // namespace
+
+CDBUpdate::CDBUpdate() : errors_("CDBUpdate", true) {
+  ++gLiveObjects;
+  const std::string& name = componentName();
+  mlMajor = static_cast<std::int32_t>(automation::leadingDigitsValue(mid(name, 8, 2)));
+  mlMinor = static_cast<std::int32_t>(automation::leadingDigitsValue(mid(name, 10, 2)));
+  mlBaseDBVersion = mlMajor * 10000 + mlMinor * 100;
+}
+
+CDBUpdate::~CDBUpdate() {
+  try {
+    moDBU.reset();
+    moDBUPublics.reset();
+    moSystem.reset();
+    moRewe.reset();
+    moSteuern.reset();
+    moKorg.reset();
+    moSQL.reset();
+    moMMCInterface.reset();
+    moATDotNet.reset();
+  } catch (...) {  // a destructor of a held object must not end the host
+  }
+  --gLiveObjects;
+}
+
+std::int32_t CDBUpdate::liveObjects() { return gLiveObjects.load(); }
+
+void CDBUpdate::gConstructor(std::shared_ptr<host::StatusCallback> oMMCInterface,
+                             std::shared_ptr<host::DBUSession> oDBU) {
+  try {
+    if (mbConstructed) return;
+    moMMCInterface = std::move(oMMCInterface);
+    moDBU = std::move(oDBU);
+    mbConstructed = true;
+  } catch (...) {
+    mRaiseError("gConstructor");
+  }
+}
+
+void CDBUpdate::gDestructor() {
+  try {
+    moMMCInterface.reset();
+    moDBU.reset();
+    moDBUPublics.reset();
+    moSystem.reset();
+    moRewe.reset();
+    moSteuern.reset();
+    moKorg.reset();
+    moSQL.reset();
+    moATDotNet.reset();
+  } catch (...) {
+    mRaiseError("gDestructor");
+  }
+}
+
+std::int32_t CDBUpdate::plTasks(std::int32_t lSourceDBVersion) {
+  try {
+    if (lSourceDBVersion > releaseLimit()) return 0;
+    mGetMaxBuild(lSourceDBVersion);
+    if (lSourceDBVersion <= mlBaseDBVersion) return mlMaxDBVersion - mlBaseDBVersion;
+    if (lSourceDBVersion > mlMaxDBVersion) return 0;
+    return mlMaxDBVersion - lSourceDBVersion;
+  } catch (...) {
+    mRaiseError("plTasks - Property Get");
+  }
+}
+
+void CDBUpdate::gDBU(std::int32_t lSourceDBVersion, std::int32_t lTargetDBVersion) {
+  std::string checkText;
+  try {
+    if (lSourceDBVersion > releaseLimit()) return;
+    setStatusbar(host::dbuStatusDetailInformation, Variant(""));
+    mGetMaxBuild(lSourceDBVersion);
+    if (lSourceDBVersion >= mlMaxDBVersion) return;
+
+    moDBUPublics.reset();
+    moDBUPublics.object = automation::createObjectAs<host::DBUPublics>(host::progid::kDBUPublics);
+    moDBUPublics.events = moDBUPublics->evSetStatusbar.connect(
+        [this](std::int32_t eEvent, const Variant& vParam) { setStatusbar(eEvent, vParam); });
+    moDBUPublics->Init(moDBU);
+
+    createAreas();
+    for (AreaUpdater* area : std::initializer_list<AreaUpdater*>{
+             moSystem.object.get(), moRewe.object.get(), moSteuern.object.get(),
+             moKorg.object.get(), moSQL.object.get()})
+      area->fConstructor(moDBU);
+
+    createPlugin(checkText);
+
+    for (std::int32_t v = mlBaseDBVersion + 1; v <= mlMaxDBVersion; ++v)
+      if (v > lSourceDBVersion) mUpdateBuild(v, lTargetDBVersion);
+
+    moDBUPublics->Release();
+    for (AreaUpdater* area : std::initializer_list<AreaUpdater*>{
+             moSystem.object.get(), moRewe.object.get(), moSteuern.object.get(),
+             moKorg.object.get(), moSQL.object.get()})
+      area->fDestructor();
+  } catch (...) {
+    ComError e = ComError::fromCurrentException();
+    e.setDescription(e.description() + checkText);
+    errors_.raise(std::move(e), "gDBU");
+  }
+}
+
+std::string CDBUpdate::msDBVersion(std::int32_t lVersion) {
+  const std::string s = std::to_string(lVersion);
+  if (s.size() > 5) return mid(s, 1, 2) + "." + mid(s, 3, 2) + "." + numericText(mid(s, 5, 2));
+  return mid(s, 1, 1) + "." + mid(s, 2, 2) + "." + numericText(mid(s, 4, 2));
+}
+
+std::string CDBUpdate::msGetNGPath() {
+  std::string checkText;
+  try {
+    if (!msNGPath.empty()) return msNGPath;
+    checkText = globalHelper()->CheckComponent("srvKern.dll",
+                                               "Set oKern = New srvKern.KernToolsClass");
+    auto kern = automation::createObjectAs<host::KernToolsClass>(host::progid::kKernTools);
+    checkText.clear();
+    const std::string dir = withSeparator(moDBU->DataPath());
+    msNGPath = kern->ReadIni(dir + "daten.ini", "RELATIV", "NGPATH");
+    if (msNGPath.empty()) msNGPath = "NG";
+    if (!isAbsolutePath(msNGPath)) msNGPath = withSeparator(moDBU->DataPath()) + msNGPath;
+    return msNGPath;
+  } catch (...) {
+    ComError e = ComError::fromCurrentException();
+    e.setDescription(e.description() + checkText);
+    errors_.raise(std::move(e), "msGetNGPath");
+  }
+}
+
+void CDBUpdate::createAreas() {
+  auto place = [this](auto& slot, auto object) {
+    slot.reset();
+    slot.events = object->evSetStatusbar.connect(
+        [this](std::int32_t eEvent, const Variant& vParam) { setStatusbar(eEvent, vParam); });
+    slot.object = std::move(object);
+  };
+  place(moSystem, std::make_shared<CDBUpdate_System>());
+  place(moRewe, std::make_shared<CDBUpdate_Rewe>());
+  place(moSteuern, std::make_shared<CDBUpdate_Steuern>());
+  place(moKorg, std::make_shared<CDBUpdate_KOrg>());
+  place(moSQL, std::make_shared<CDBUpdate_SQL>());
+}
+
+void CDBUpdate::createPlugin(std::string& checkText) {
+  checkText = globalHelper()->CheckComponent("KelvoATDotNet.tlb",
+                                             "Set moATDotNet = New KelvoATDotNet.ATPlugin");
+  moATDotNet.reset();
+  auto plugin = automation::createObject(host::progid::kATPlugin);
+  checkText.clear();
+  if (auto* events = dynamic_cast<host::ATPluginEvents*>(plugin.get())) {
+    moATDotNet.events = events->LogEvent.connect(
+        [this](const Variant& sender, const host::PluginEventArgs& e) {
+          moATDotNet_LogEvent(sender, e);
+        });
+    moATDotNet.moreEvents = events->MsgBoxEvent.connect(
+        [this](const Variant& sender, const host::PluginEventArgs& e) {
+          moATDotNet_MsgBoxEvent(sender, e);
+        });
+  }
+  moATDotNet.object = std::move(plugin);
+}
+
+void CDBUpdate::mGetMaxBuild(std::int32_t) {
+  std::string checkText;
+  try {
+    if (!moSystem) {
+      createAreas();
+      createPlugin(checkText);
+    }
+    mlMaxBuild = 0;
+    for (std::int32_t b = 1; b <= 99; ++b) {
+      mCheckBuildDivision(moSQL.object.get(), b);
+      for (automation::Dispatch* o : std::initializer_list<automation::Dispatch*>{
+               moSystem.object.get(), moKorg.object.get(), moSteuern.object.get(),
+               moRewe.object.get(), moATDotNet.object.get()})
+        if (mlMaxBuild < b) mCheckBuildDivision(o, b);
+    }
+    mlMaxDBVersion = mlBaseDBVersion + mlMaxBuild;
+  } catch (...) {
+    ComError e = ComError::fromCurrentException();
+    e.setDescription(e.description() + checkText);
+    errors_.raise(std::move(e), "mGetMaxBuild");
+  }
+}
+
+void CDBUpdate::mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t lBuild) {
+  try {
+    const std::string type = oObject ? oObject->typeName() : "Nothing";
+    std::int32_t n = 0;
+    if (automation::iequals(type, "ATPlugin")) {
+      n = atLine(30, [&] {
+        return automation::callMethod(*oObject, host::kPluginGetTaskCount,
+                                      Variant(mlBaseDBVersion + lBuild))
+            .toLong();
+      });
+      if (n > 0 && mlMaxBuild < lBuild) mlMaxBuild = lBuild;
+    } else if (type == "CDBUpdate_SQL") {
+      n = atLine(110, [&] {
+        return moSQL->plTasksBuild(std::to_string(mlBaseDBVersion + lBuild), true);
+      });
+      if (n > 0 && mlMaxBuild < lBuild) mlMaxBuild = lBuild;
+    } else {
+      // Only whether the member exists matters; its value is not looked at.
+      try {
+        if (!oObject) throw ComError::standard(automation::errnum::kObjectNotSet);
+        automation::getProperty(*oObject, "plTasksBuild" + std::to_string(lBuild));
+        if (mlMaxBuild < lBuild) mlMaxBuild = lBuild;
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+    mRaiseError("mCheckBuildDivision");
+  }
+}
+
+void CDBUpdate::mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersion) {
+  std::int32_t b = 0;
+  const std::string sv = msDBVersion(lVersion);
+  const std::string version = std::to_string(lVersion);
+  try {
+    setStatusbar(host::dbuStatusInformation,
+                 Variant(automation::replaceAll("Aktualisierung auf Build '%1'", "%1", sv)));
+    setStatusbar(host::dbuStatusDetailInformation, Variant(""));
+    b = lVersion % 100;
+    const std::string build = std::to_string(b);
+
+    std::int32_t lTasks = 1;
+    for (automation::Dispatch* area : std::initializer_list<automation::Dispatch*>{
+             moSystem.object.get(), moKorg.object.get(), moSteuern.object.get(),
+             moRewe.object.get()})
+      unlessMissing([&] { lTasks += automation::getProperty(*area, "plTasksBuild" + build).toLong(); });
+    lTasks += moSQL->plTasksBuild(version, false);
+    unlessMissing([&] {
+      lTasks += automation::callMethod(*moATDotNet.object, host::kPluginGetTaskCount, Variant(version))
+                    .toLong();
+    });
+    setStatusbar(host::dbuStatusInitialize, Variant(lTasks));
+
+    if (lTasks > 1) {
+      for (automation::Dispatch* area : std::initializer_list<automation::Dispatch*>{
+               moSystem.object.get(), moKorg.object.get(), moSteuern.object.get(),
+               moRewe.object.get()})
+        mCallByName(*area, "gbUpdateBuild" + build);
+      moSQL->gUpdateBuild(version);
+      unlessMissing([&] {
+        auto text = automation::createObjectAs<host::GlobalText>(host::progid::kGlobalText);
+        std::vector<Variant> args{Variant(version),
+                                  Variant(text->GetText(1001, {})),
+                                  Variant(moDBU->DataPath()),
+                                  Variant(msGetNGPath()),
+                                  Variant(moDBU->ConnectionInfo()),
+                                  Variant::integer(0)};
+        moATDotNet->invoke(host::kPluginRun, CallKind::Method, args);
+      });
+    }
+    setStatusbar(host::dbuStatusDetailInformation, Variant(""));
+
+    if (lVersion < lTargetDBVersion) {
+      moDBUPublics->SetBuildVersion(lVersion, sv);
+      if (globalHelper()->InstallationType() != 1) moDBU->WriteVersion(sv, "2x3");
+    }
+    setStatusbar(host::dbuStatusUpdate, Variant(""));
+    setStatusbar(host::dbuWriteLogFile,
+                 logEntry(kLogOrigin,
+                          automation::replaceAll("Datenbankupdate '%1' abgeschlossen", "%1", sv) +
+                              " - " + std::to_string(lTasks) + " Aufgabe" + (lTasks == 1 ? "" : "n"),
+                          host::kMarkerOk));
+  } catch (...) {
+    mRaiseError("mUpdateBuild (" + std::to_string(b) + ")");
+  }
+}
+
+void CDBUpdate::mCallByName(automation::Dispatch& oObject, const std::string& sProcName) {
+  try {
+    std::vector<Variant> args(1);
+    Variant result;
+    try {
+      result = oObject.invoke(sProcName, CallKind::Method, args);
+    } catch (const ComError& e) {
+      if (e.number() == automation::errnum::kMemberNotFound) return;  // no work in this area
+      throw;
+    }
+    if (!result.toBool()) {
+      // The error the area handed back, whatever its number.
+      const VariantArray& handedBack = args[0].array();
+      throw ComError(handedBack.at(0).toLong(), handedBack.at(1).toString(),
+                     handedBack.at(2).toString());
+    }
+  } catch (...) {
+    mRaiseError("mCallByName (" + sProcName + ")");
+  }
+}
+
+void CDBUpdate::setStatusbar(std::int32_t eEvent, const Variant& vParam) {
+  if (!moMMCInterface) throw ComError::standard(automation::errnum::kObjectNotSet);
+  moMMCInterface->SetStatusbar(eEvent, Variant(vParam));
+}
+
+void CDBUpdate::moATDotNet_LogEvent(const Variant&, const host::PluginEventArgs& e) {
+  const std::int32_t kind = e.Kind();
+  const std::string text = e.Text();
+  switch (kind) {
+    case 2: setStatusbar(host::dbuWriteLogFile, logEntry(kLogOrigin, text, "")); break;
+    case 3:
+    case 7:
+      setStatusbar(host::dbuWriteLogFile, logEntry(kLogOrigin, text, host::kMarkerInformation));
+      break;
+    case 4: setStatusbar(host::dbuStatusInformation, Variant(text)); break;
+    case 5: setStatusbar(host::dbuStatusDetailInformation, Variant(text)); break;
+    case 6: setStatusbar(host::dbuStatusUpdate, Variant()); break;
+    default: setStatusbar(host::dbuWriteLogFile, Variant(text)); break;
+  }
+}
+
+void CDBUpdate::moATDotNet_MsgBoxEvent(const Variant&, const host::PluginEventArgs& e) {
+  const std::string text = e.Text();
+  auto ui = automation::createObjectAs<host::UserInterface>(host::progid::kUserInterface);
+  switch (e.Kind()) {
+    case 3: ui->MsgBox(text, host::vbOKOnly | host::vbCritical, std::string("Fehler")); break;
+    case 2: ui->MsgBox(text, host::vbOKOnly | host::vbExclamation, std::string("Warnung")); break;
+    default: ui->MsgBox(text, host::vbOKOnly | host::vbInformation, std::nullopt); break;
+  }
+}
+
+}  // namespace dbu

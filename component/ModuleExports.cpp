@@ -1,0 +1,102 @@
+#include "component/ModuleExports.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "automation/ModuleIdentity.h"
+#include "automation/ServerRegistry.h"
+#include "automation/Text.h"
+#include "component/CDBUpdate.h"
+#include "errors/ComponentInfo.h"
+#include "host/IDBUpdate.h"
+#include "host/ProgIds.h"
+#include "scripts/ScriptResources.h"
+
+namespace {
+
+std::atomic<std::int32_t> gServerLocks{0};
+
+DbuResult createInstance(const char* iid, void** object) {
+  if (!object) return DBU_E_POINTER;
+  *object = nullptr;
+  if (!iid || !(automation::iequals(iid, DBU_IID_IDISPATCH) ||
+                automation::iequals(iid, host::kIID_IDBUpdate)))
+    return DBU_E_NOINTERFACE;
+  try {
+    std::shared_ptr<automation::Dispatch> instance = std::make_shared<dbu::CDBUpdate>();
+    *object = new std::shared_ptr<automation::Dispatch>(std::move(instance));
+    return DBU_S_OK;
+  } catch (...) {
+    return DBU_E_OUTOFMEMORY;
+  }
+}
+
+DbuResult lockServer(std::int32_t lock) {
+  if (lock)
+    ++gServerLocks;
+  else
+    --gServerLocks;
+  return DBU_S_OK;
+}
+
+const DbuClassFactory kFactory{&createInstance, &lockServer};
+
+std::string libraryPath() {
+  return automation::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+}
+
+}  // namespace
+
+extern "C" {
+
+DbuResult DllGetClassObject(const char* clsid, const char*, const DbuClassFactory** factory) {
+  if (!factory) return DBU_E_POINTER;
+  *factory = nullptr;
+  if (!clsid || !automation::iequals(clsid, dbu::kCLSID_CDBUpdate))
+    return DBU_CLASS_E_CLASSNOTAVAILABLE;
+  *factory = &kFactory;
+  return DBU_S_OK;
+}
+
+DbuResult DllCanUnloadNow(void) {
+  return dbu::CDBUpdate::liveObjects() == 0 && gServerLocks == 0 ? DBU_S_OK : DBU_S_FALSE;
+}
+
+DbuResult DllRegisterServer(void) {
+  try {
+    automation::ServerRegistry().put(automation::ServerEntry{
+        host::progid::kDBUpdate, dbu::kCLSID_CDBUpdate, libraryPath(), dbu::kTypeLibraryName,
+        dbu::kTypeLibraryHelp});
+    return DBU_S_OK;
+  } catch (...) {
+    return DBU_SELFREG_E_CLASS;
+  }
+}
+
+DbuResult DllUnregisterServer(void) {
+  try {
+    automation::ServerRegistry().remove(host::progid::kDBUpdate);
+    return DBU_S_OK;
+  } catch (...) {
+    return DBU_SELFREG_E_CLASS;
+  }
+}
+
+DbuResult DbuFindResource(const char* type, const char* name, const char** data, size_t* size) {
+  if (!type || !name || !data || !size) return DBU_E_POINTER;
+  auto bytes = dbu::embeddedResources().find(type, name);
+  if (!bytes) return DBU_S_FALSE;
+  *data = bytes->data();
+  *size = bytes->size();
+  return DBU_S_OK;
+}
+
+DbuResult DbuEnumResources(void (*visit)(void*, const char*, const char*), void* context) {
+  if (!visit) return DBU_E_POINTER;
+  for (const auto& [type, name] : dbu::embeddedResources().list())
+    visit(context, type.c_str(), name.c_str());
+  return DBU_S_OK;
+}
+
+}  // extern "C"

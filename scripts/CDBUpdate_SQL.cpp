@@ -1,0 +1,89 @@
+#include "scripts/CDBUpdate_SQL.h"
+
+#include "automation/Codepage.h"
+#include "automation/ComError.h"
+#include "automation/Text.h"
+#include "host/DBUStatusEvent.h"
+#include "scripts/ScriptResources.h"
+
+namespace dbu {
+
+using automation::ComError;
+using automation::Variant;
+
+namespace {
+// The session's "no command text" error: an empty batch, nothing to report.
+constexpr std::int32_t kNoCommandText = -2147217908;
+}  // namespace
+
+CDBUpdate_SQL::CDBUpdate_SQL() : AreaUpdater("CDBUpdate_SQL") {}
+
+void CDBUpdate_SQL::onConstructed() {
+  moScriptRunner = std::make_unique<CScriptRunner>();
+  moScriptRunner->poDBU(session());
+  moScriptRunner->pbSaveStatementsInCollection(true);
+}
+
+void CDBUpdate_SQL::onDestructed() { moScriptRunner.reset(); }
+
+bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion) {
+  try {
+    auto bytes = automation::loadResource(componentResources(), kScriptResourceType, "DBU" + sVersion);
+    msScript = automation::cp1252ToUtf8(bytes);
+    return true;
+  } catch (const ComError& e) {
+    if (e.number() != automation::errnum::kResourceNotFound) mRaiseError("mbLoadResourceData");
+    msScript.clear();
+    return false;
+  } catch (...) {
+    mRaiseError("mbLoadResourceData");
+  }
+}
+
+std::int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bCheckOnly) {
+  try {
+    if (moScriptRunner) moScriptRunner->gResetStatementsCollection();
+    if (!mbLoadResourceData(sVersion)) return 0;
+    if (bCheckOnly) return 1;
+    if (!moScriptRunner) throw ComError::standard(automation::errnum::kObjectNotSet);
+    std::string message;
+    moScriptRunner->gbStart(msScript, true, message);
+    const auto* list = moScriptRunner->poStatementsCollection();
+    return list ? static_cast<std::int32_t>(list->size()) : 0;
+  } catch (...) {
+    mRaiseError("plTasksBuild(" + sVersion + ")");
+  }
+}
+
+void CDBUpdate_SQL::gUpdateBuild(const std::string& sVersion) {
+  try {
+    const auto* list = moScriptRunner ? moScriptRunner->poStatementsCollection() : nullptr;
+    if (!list) return;
+    const auto n = static_cast<std::int32_t>(list->size());
+    for (std::int32_t i = 1; i <= n; ++i) {
+      try {
+        evSetStatusbar.raise(host::dbuStatusDetailInformation,
+                             Variant("SQL-Update " + sVersion + " (Statement " + std::to_string(i) +
+                                     " von " + std::to_string(n) + ")"));
+        std::string message;
+        if (moScriptRunner->gbStartSingleScriptFromCollection(i, message)) {
+          if (!message.empty())
+            mWriteLogFile("CDBUpdate_SQL.gUpdateBuild(" + sVersion + ")", "#WARNUNG#" + message,
+                          host::kMarkerWarning);
+        } else {
+          throw ComError(kScriptStatementFailed, "mImportSQLScripts",
+                         "Fehler bei gUpdateBuild(" + sVersion + "): " + message +
+                             std::string(automation::kCrLf) + " Statement: " +
+                             (*list)[static_cast<std::size_t>(i - 1)]);
+        }
+        evSetStatusbar.raise(host::dbuStatusUpdate, Variant());
+      } catch (const ComError& e) {
+        if (e.number() != kNoCommandText) throw;
+      }
+    }
+  } catch (...) {
+    mRaiseError("gUpdateBuild(" + sVersion + ")");
+  }
+}
+
+}  // namespace dbu

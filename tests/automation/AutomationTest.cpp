@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "automation/ClassRegistry.h"
+#include "automation/Codepage.h"
+#include "automation/Dispatch.h"
+#include "automation/Event.h"
+#include "automation/Resources.h"
+#include "automation/ServerRegistry.h"
+#include "support/ComErrorAssert.h"
+
+using namespace automation;
+
+namespace {
+
+class Greeter : public Dispatch {
+ public:
+  std::string typeName() const override { return "Greeter"; }
+  Variant invoke(std::string_view name, CallKind kind, std::span<Variant> args) override {
+    static const MemberTable<Greeter> table = [] {
+      MemberTable<Greeter> t;
+      t.property("Greeting", [](Greeter& g, std::span<Variant>) { return Variant(g.greeting); });
+      t.method("Rename", [](Greeter& g, std::span<Variant> a) {
+        requireArgumentCount(a, 1);
+        g.greeting = a[0].toString();
+        a[0] = Variant("renamed");  // by reference
+        return Variant::boolean(true);
+      });
+      return t;
+    }();
+    return table.invoke(*this, name, kind, args);
+  }
+  std::string greeting = "Hallo";
+};
+
+TEST(DispatchTest, CallsByNameIgnoringCaseAndPassesByReference) {
+  Greeter g;
+  EXPECT_EQ(getProperty(g, "GREETING").toString(), "Hallo");
+  std::vector<Variant> args{Variant("Moin")};
+  EXPECT_TRUE(callByName(g, "rename", CallKind::Method, args).toBool());
+  EXPECT_EQ(g.greeting, "Moin");
+  EXPECT_EQ(args[0].toString(), "renamed");
+}
+
+TEST(DispatchTest, MissingMemberRaises438) {
+  Greeter g;
+  EXPECT_COM_ERROR(getProperty(g, "Farewell"), 438, "",
+                   "Object doesn't support this property or method");
+  // A property is not a method of the same name.
+  EXPECT_COM_ERROR_NUMBER(callMethod(g, "Greeting"), 438);
+  EXPECT_COM_ERROR_NUMBER(callMethod(g, "Rename"), 450);
+}
+
+TEST(ClassRegistryTest, CreatesByProgramIdIgnoringCase) {
+  ScopedClassRegistration reg("Test.Greeter", [] { return std::make_shared<Greeter>(); });
+  auto object = createObject("test.GREETER");
+  EXPECT_EQ(object->typeName(), "Greeter");
+  EXPECT_TRUE(createObjectAs<Greeter>("Test.Greeter"));
+  EXPECT_COM_ERROR_NUMBER(createObjectAs<Connection>("Test.Greeter"), 13);
+}
+
+TEST(ClassRegistryTest, UnknownProgramIdRaises429) {
+  ::setenv("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg", 1);
+  EXPECT_COM_ERROR(createObject("No.SuchClass"), 429, "", "ActiveX component can't create object");
+  ::unsetenv("QEV_SERVER_REGISTRY");
+}
+
+TEST(ClassRegistryTest, ScopedRegistrationRestoresThePreviousFactory) {
+  ScopedClassRegistration outer("Test.Layered", [] { return std::make_shared<Greeter>(); });
+  {
+    ScopedClassRegistration inner("Test.Layered", [] {
+      auto g = std::make_shared<Greeter>();
+      g->greeting = "inner";
+      return g;
+    });
+    EXPECT_EQ(createObjectAs<Greeter>("Test.Layered")->greeting, "inner");
+  }
+  EXPECT_EQ(createObjectAs<Greeter>("Test.Layered")->greeting, "Hallo");
+}
+
+TEST(EventTest, RaisesInOrderAndStopsAfterDisconnect) {
+  Event<int> event;
+  std::vector<std::string> seen;
+  auto first = event.connect([&](int v) { seen.push_back("first " + std::to_string(v)); });
+  {
+    auto second = event.connect([&](int v) { seen.push_back("second " + std::to_string(v)); });
+    event.raise(1);
+  }
+  event.raise(2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first 1", "second 1", "first 2"}));
+}
+
+TEST(EventTest, ConnectionOutlivingTheEventIsHarmless) {
+  Connection c;
+  {
+    Event<> event;
+    c = event.connect([] {});
+  }
+  c.reset();
+  SUCCEED();
+}
+
+TEST(ResourcesTest, LookupIgnoresCaseAndMissingRaises326) {
+  ResourceTable table;
+  table.add("CUSTOM", "DBU260201", std::string("A\0B", 3));
+  EXPECT_EQ(loadResource(table, "custom", "dbu260201"), std::string_view("A\0B", 3));
+  EXPECT_COM_ERROR(loadResource(table, "CUSTOM", "DBU260207"), 326, "",
+                   "Resource with identifier not found");
+}
+
+TEST(CodepageTest, MapsTheHighBytesOfWindows1252) {
+  struct Case {
+    unsigned char byte;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0x80, "\u20AC"}, {0x84, "\u201E"}, {0x8A, "\u0160"}, {0x93, "\u201C"}, {0x96, "\u2013"},
+      {0x9F, "\u0178"}, {0x81, "\u0081"}, {0x9D, "\u009D"}, {0xE4, "\u00E4"}, {0xF6, "\u00F6"},
+      {0xFC, "\u00FC"}, {0xDF, "\u00DF"}, {0xC4, "\u00C4"}, {0xA0, "\u00A0"},
+  };
+  for (const auto& c : cases) {
+    std::string byte(1, static_cast<char>(c.byte));
+    EXPECT_EQ(cp1252ToUtf8(byte), c.utf8) << int(c.byte);
+    EXPECT_EQ(utf8ToCp1252(c.utf8), byte) << int(c.byte);
+  }
+  EXPECT_EQ(cp1252ToUtf8("Kontoums\xE4tze"), "Kontoums\u00E4tze");
+}
+
+TEST(CodepageTest, UnmappableCharactersRaise5) {
+  EXPECT_COM_ERROR_NUMBER(utf8ToCp1252("\u4E2D"), 5);
+  EXPECT_COM_ERROR_NUMBER(utf8ToCp1252("\xC3"), 5);
+}
+
+TEST(ServerRegistryTest, PutFindRemoveExactlyOneEntry) {
+  auto file = std::filesystem::temp_directory_path() / "dbu-registry-test" / "servers.reg";
+  std::filesystem::remove(file);
+  ServerRegistry registry(file);
+  ServerEntry a{"A.One", "{1}", "/lib/a.so", "A", "help a"};
+  ServerEntry b{"B.Two", "{2}", "/lib/b.so", "B", "help b"};
+  registry.put(a);
+  registry.put(b);
+  a.library = "/lib/a2.so";
+  registry.put(a);
+  EXPECT_EQ(registry.find("a.one"), a);
+  EXPECT_TRUE(registry.remove("A.ONE"));
+  EXPECT_FALSE(registry.find("A.One"));
+  EXPECT_EQ(registry.find("B.Two"), b);
+  EXPECT_FALSE(registry.remove("A.One"));
+  std::filesystem::remove_all(file.parent_path());
+}
+
+}  // namespace
