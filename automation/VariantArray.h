@@ -8,9 +8,10 @@
 #include <initializer_list>
 #include <vector>
 
-namespace automation {
+// Variant.h includes this header at its end; either order leaves both complete.
+#include "automation/Variant.h"
 
-class Variant;
+namespace automation {
 
 class VariantArray {
  public:
