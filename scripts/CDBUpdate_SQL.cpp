@@ -14,6 +14,16 @@ using automation::Variant;
 namespace {
 // The session's "no command text" error: an empty batch, nothing to report.
 constexpr std::int32_t kNoCommandText = -2147217908;
+
+// Runs one step; "no command text" from it is passed over and the next step follows.
+template <class Step>
+void resumeOnNoCommandText(Step&& step) {
+  try {
+    step();
+  } catch (const ComError& e) {
+    if (e.number() != kNoCommandText) throw;
+  }
+}
 }  // namespace
 
 CDBUpdate_SQL::CDBUpdate_SQL() : AreaUpdater("CDBUpdate_SQL") {}
@@ -61,25 +71,26 @@ void CDBUpdate_SQL::gUpdateBuild(const std::string& sVersion) {
     if (!list) return;
     const auto n = static_cast<std::int32_t>(list->size());
     for (std::int32_t i = 1; i <= n; ++i) {
-      try {
+      resumeOnNoCommandText([&] {
         evSetStatusbar.raise(host::dbuStatusDetailInformation,
                              Variant("SQL-Update " + sVersion + " (Statement " + std::to_string(i) +
                                      " von " + std::to_string(n) + ")"));
-        std::string message;
-        if (moScriptRunner->gbStartSingleScriptFromCollection(i, message)) {
-          if (!message.empty())
-            mWriteLogFile("CDBUpdate_SQL.gUpdateBuild(" + sVersion + ")", "#WARNUNG#" + message,
-                          host::kMarkerWarning);
-        } else {
-          throw ComError(kScriptStatementFailed, "mImportSQLScripts",
-                         "Fehler bei gUpdateBuild(" + sVersion + "): " + message +
-                             std::string(automation::kCrLf) + " Statement: " +
-                             (*list)[static_cast<std::size_t>(i - 1)]);
-        }
-        evSetStatusbar.raise(host::dbuStatusUpdate, Variant());
-      } catch (const ComError& e) {
-        if (e.number() != kNoCommandText) throw;
-      }
+      });
+      std::string message;
+      bool executed = true;
+      resumeOnNoCommandText(
+          [&] { executed = moScriptRunner->gbStartSingleScriptFromCollection(i, message); });
+      if (!executed)
+        throw ComError(kScriptStatementFailed, "mImportSQLScripts",
+                       "Fehler bei gUpdateBuild(" + sVersion + "): " + message +
+                           std::string(automation::kCrLf) + " Statement: " +
+                           (*list)[static_cast<std::size_t>(i - 1)]);
+      if (!message.empty())
+        resumeOnNoCommandText([&] {
+          mWriteLogFile("CDBUpdate_SQL.gUpdateBuild(" + sVersion + ")", "#WARNUNG#" + message,
+                        host::kMarkerWarning);
+        });
+      resumeOnNoCommandText([&] { evSetStatusbar.raise(host::dbuStatusUpdate, Variant()); });
     }
   } catch (...) {
     mRaiseError("gUpdateBuild(" + sVersion + ")");

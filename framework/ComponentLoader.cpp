@@ -1,0 +1,91 @@
+#include "framework/ComponentLoader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "automation/ClassRegistry.h"
+#include "automation/ComError.h"
+#include "automation/ServerExports.h"
+#include "host/ProgIds.h"
+
+namespace framework {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FindResourceFn = DbuResult (*)(const char*, const char*, const char**, size_t*);
+using EnumResourcesFn = DbuResult (*)(void (*)(void*, const char*, const char*), void*);
+
+[[noreturn]] void cannotLoad(const std::string& why) {
+  throw automation::ComError(automation::errnum::kCannotCreateObject, "dbupdate",
+                             "The update component cannot be loaded: " + why);
+}
+
+}  // namespace
+
+fs::path defaultComponentLibrary() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (ec ? fs::current_path() : self.parent_path()) / "QEVyDBU2602.so";
+}
+
+ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)
+    : library_(library ? *library : defaultComponentLibrary()), useRegistry_(useRegistry) {}
+
+ComponentLoader::~ComponentLoader() {
+  std::error_code ec;
+  if (!privateRegistry_.empty()) fs::remove_all(privateRegistry_.parent_path(), ec);
+}
+
+void* ComponentLoader::open() {
+  if (handle_) return handle_;
+  std::error_code ec;
+  if (!fs::exists(library_, ec)) cannotLoad(library_.string() + " does not exist");
+  handle_ = dlopen(fs::absolute(library_).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    cannotLoad(why ? why : library_.string());
+  }
+  return handle_;
+}
+
+std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
+  if (!useRegistry_) {
+    if (privateRegistry_.empty()) {
+      std::string dir = (fs::temp_directory_path() / "dbupdate-XXXXXX").string();
+      if (!mkdtemp(dir.data())) cannotLoad("no private registry folder");
+      privateRegistry_ = fs::path(dir) / "servers.reg";
+      ::setenv("QEV_SERVER_REGISTRY", privateRegistry_.c_str(), 1);
+      auto registerServer = reinterpret_cast<DbuRegisterServerFn>(dlsym(open(), "DllRegisterServer"));
+      if (!registerServer || registerServer() != DBU_S_OK)
+        cannotLoad(library_.string() + " could not be registered");
+    }
+  }
+  return automation::createObjectAs<host::IDBUpdate>(host::progid::kDBUpdate);
+}
+
+std::vector<ScriptResource> ComponentLoader::scripts() {
+  void* handle = open();
+  auto enumerate = reinterpret_cast<EnumResourcesFn>(dlsym(handle, "DbuEnumResources"));
+  auto find = reinterpret_cast<FindResourceFn>(dlsym(handle, "DbuFindResource"));
+  if (!enumerate || !find) cannotLoad(library_.string() + " has no resource exports");
+  std::vector<std::string> names;
+  enumerate(
+      [](void* context, const char* type, const char* name) {
+        if (std::string_view(type) == "CUSTOM") static_cast<std::vector<std::string>*>(context)->push_back(name);
+      },
+      &names);
+  std::vector<ScriptResource> result;
+  for (const auto& name : names) {
+    const char* data = nullptr;
+    size_t size = 0;
+    if (find("CUSTOM", name.c_str(), &data, &size) == DBU_S_OK)
+      result.push_back({name, std::string(data, size)});
+  }
+  return result;
+}
+
+}  // namespace framework

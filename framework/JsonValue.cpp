@@ -1,0 +1,287 @@
+#include "framework/JsonValue.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace framework {
+
+class JsonParser {
+ public:
+  explicit JsonParser(std::string_view text) : text_(text) {}
+
+  JsonValue document() {
+    skipSpace();
+    JsonValue v = value(0);
+    skipSpace();
+    if (pos_ != text_.size()) fail("unexpected text after the JSON value");
+    return v;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 200;
+
+  [[noreturn]] void fail(const std::string& message) const { throw JsonError(here(), message); }
+
+  JsonPosition here() const { return position(pos_); }
+
+  JsonPosition position(std::size_t offset) const {
+    JsonPosition p;
+    // Columns count characters, not bytes.
+    for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++p.line;
+        p.column = 1;
+      } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+        ++p.column;
+      }
+    }
+    return p;
+  }
+
+  void skipSpace() {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+      ++pos_;
+  }
+
+  bool consume(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  JsonValue value(int depth) {
+    if (depth > kMaxDepth) fail("nesting too deep");
+    if (pos_ >= text_.size()) fail("unexpected end of file, a value was expected");
+    JsonValue v;
+    v.position_ = here();
+    const char c = text_[pos_];
+    if (c == '{') {
+      objectBody(v, depth);
+    } else if (c == '[') {
+      arrayBody(v, depth);
+    } else if (c == '"') {
+      v.kind_ = JsonValue::Kind::String;
+      v.text_ = string();
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      number(v);
+    } else if (consume("true")) {
+      v.kind_ = JsonValue::Kind::Boolean;
+      v.boolean_ = true;
+    } else if (consume("false")) {
+      v.kind_ = JsonValue::Kind::Boolean;
+    } else if (consume("null")) {
+      v.kind_ = JsonValue::Kind::Null;
+    } else {
+      fail(std::string("unexpected character '") + c + "'");
+    }
+    return v;
+  }
+
+  void objectBody(JsonValue& v, int depth) {
+    v.kind_ = JsonValue::Kind::Object;
+    ++pos_;
+    skipSpace();
+    if (consume("}")) return;
+    for (;;) {
+      skipSpace();
+      if (pos_ >= text_.size() || text_[pos_] != '"') fail("a member name in double quotes was expected");
+      const JsonPosition keyPosition = here();
+      std::string key = string();
+      for (const auto& member : v.object_)
+        if (member.first == key) throw JsonError(keyPosition, "duplicate key \"" + key + "\"");
+      skipSpace();
+      if (!consume(":")) fail("':' was expected after the member name");
+      skipSpace();
+      v.object_.emplace_back(std::move(key), value(depth + 1));
+      skipSpace();
+      if (consume(",")) continue;
+      if (consume("}")) return;
+      fail("',' or '}' was expected");
+    }
+  }
+
+  void arrayBody(JsonValue& v, int depth) {
+    v.kind_ = JsonValue::Kind::Array;
+    ++pos_;
+    skipSpace();
+    if (consume("]")) return;
+    for (;;) {
+      skipSpace();
+      v.array_.push_back(value(depth + 1));
+      skipSpace();
+      if (consume(",")) continue;
+      if (consume("]")) return;
+      fail("',' or ']' was expected");
+    }
+  }
+
+  void number(JsonValue& v) {
+    const std::size_t start = pos_;
+    if (text_[pos_] == '-') ++pos_;
+    auto digits = [&] {
+      const std::size_t from = pos_;
+      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+      return pos_ - from;
+    };
+    if (pos_ < text_.size() && text_[pos_] == '0') {
+      ++pos_;
+    } else if (digits() == 0) {
+      fail("a digit was expected");
+    }
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+      ++pos_;
+      if (digits() == 0) fail("a digit was expected after '.'");
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      if (digits() == 0) fail("a digit was expected in the exponent");
+    }
+    v.kind_ = JsonValue::Kind::Number;
+    v.text_ = std::string(text_.substr(start, pos_ - start));
+    v.number_ = std::strtod(v.text_.c_str(), nullptr);
+  }
+
+  unsigned hex4() {
+    if (pos_ + 4 > text_.size()) fail("four hexadecimal digits were expected");
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+      else fail("a hexadecimal digit was expected");
+    }
+    return value;
+  }
+
+  static void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  std::string string() {
+    ++pos_;  // opening quote
+    std::string out;
+    for (;;) {
+      if (pos_ >= text_.size()) fail("unterminated string");
+      const char c = text_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) fail("control character in string");
+      if (c != '\\') {
+        out += c;
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+      if (pos_ >= text_.size()) fail("unterminated string");
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp = hex4();
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (!consume("\\u")) fail("a low surrogate was expected");
+            const unsigned low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) fail("a low surrogate was expected");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            fail("unpaired low surrogate");
+          }
+          appendUtf8(out, cp);
+          break;
+        }
+        default: fail(std::string("invalid escape '\\") + e + "'");
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+JsonValue JsonValue::parse(std::string_view text) { return JsonParser(text).document(); }
+
+std::string_view JsonValue::kindName(Kind kind) {
+  switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return "a boolean";
+    case Kind::Number: return "a number";
+    case Kind::String: return "a string";
+    case Kind::Array: return "an array";
+    case Kind::Object: return "an object";
+  }
+  return "?";
+}
+
+namespace {
+[[noreturn]] void wrongKind(const JsonValue& v, JsonValue::Kind wanted) {
+  throw JsonError(v.position(), std::string(JsonValue::kindName(wanted)) + " was expected, found " +
+                                    std::string(JsonValue::kindName(v.kind())));
+}
+}  // namespace
+
+bool JsonValue::asBool() const {
+  if (kind_ != Kind::Boolean) wrongKind(*this, Kind::Boolean);
+  return boolean_;
+}
+
+double JsonValue::asNumber() const {
+  if (kind_ != Kind::Number) wrongKind(*this, Kind::Number);
+  return number_;
+}
+
+std::int64_t JsonValue::asInteger() const {
+  const double d = asNumber();
+  if (std::floor(d) != d || std::fabs(d) > 9007199254740992.0)
+    throw JsonError(position_, "a whole number was expected, found " + text_);
+  return static_cast<std::int64_t>(d);
+}
+
+const std::string& JsonValue::asString() const {
+  if (kind_ != Kind::String) wrongKind(*this, Kind::String);
+  return text_;
+}
+
+const std::vector<JsonValue>& JsonValue::asArray() const {
+  if (kind_ != Kind::Array) wrongKind(*this, Kind::Array);
+  return array_;
+}
+
+const std::vector<std::pair<std::string, JsonValue>>& JsonValue::asObject() const {
+  if (kind_ != Kind::Object) wrongKind(*this, Kind::Object);
+  return object_;
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  for (const auto& [k, v] : asObject())
+    if (k == key) return &v;
+  return nullptr;
+}
+
+}  // namespace framework

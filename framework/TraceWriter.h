@@ -1,0 +1,42 @@
+// TraceWriter: the JSON Lines trace of a run. Subscribed to the run's call
+// log, it writes one object per finished call or event, in start order:
+//   {"seq":7,"depth":0,"object":"DBUSession","operation":"Execute",
+//    "arguments":[{"String":"UPDATE ..."}],"result":{"Empty":null}}
+// with "event":true for an event an object raised and "error":{"number":..,
+// "source":..,"description":..} for a call that raised. Values are encoded as
+// VariantJson describes.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "automation/Event.h"
+#include "suite/CallLog.h"
+
+namespace framework {
+
+class TraceWriter {
+ public:
+  // Raises std::runtime_error when the file cannot be written.
+  TraceWriter(const std::filesystem::path& file, suite::CallLog& log);
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  void flush();
+
+  static std::string line(const suite::CallRecord& record);
+
+ private:
+  void finished(const suite::CallRecord& record);
+
+  std::ofstream out_;
+  // Records finish innermost first; they are written in start order.
+  std::map<std::uint64_t, std::string> pending_;
+  std::uint64_t nextSequence_ = 1;  // subscribed before the log's first call
+  automation::Connection subscription_;
+};
+
+}  // namespace framework

@@ -1,0 +1,223 @@
+#include "suite/CallLog.h"
+
+#include <array>
+#include <cstdio>
+
+#include "automation/Dispatch.h"
+#include "automation/Text.h"
+
+namespace suite {
+
+namespace {
+
+std::string quoted(std::string_view text) {
+  return "\"" + automation::replaceAll(text, "\"", "\"\"") + "\"";
+}
+
+std::string dateText(automation::OleDate date) {
+  automation::DateParts p = automation::splitOleDate(date);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d %02d:%02d:%02d#", p.year, p.month, p.day,
+                p.hour, p.minute, p.second);
+  return buf;
+}
+
+std::string arrayText(const automation::VariantArray& array) {
+  std::string out;
+  if (array.dimensions() == 1) {
+    out = "(";
+    for (std::size_t i = 0; i < array.count(1); ++i) {
+      if (i) out += ", ";
+      out += describeValue(array.at(static_cast<std::int64_t>(i)));
+    }
+    return out + ")";
+  }
+  out = "{";
+  for (std::size_t row = 0; row < array.count(2); ++row) {
+    out += row ? ", (" : "(";
+    for (std::size_t col = 0; col < array.count(1); ++col) {
+      if (col) out += ", ";
+      out += describeValue(
+          array.at(static_cast<std::int64_t>(col), static_cast<std::int64_t>(row)));
+    }
+    out += ")";
+  }
+  return out + "}";
+}
+
+// What a log keeps of an object: its type name, not the object.
+class RecordedObject : public automation::Dispatch {
+ public:
+  explicit RecordedObject(std::string typeName) : typeName_(std::move(typeName)) {}
+  std::string typeName() const override { return typeName_; }
+
+ private:
+  std::string typeName_;
+};
+
+bool holdsObject(const automation::Variant& value) {
+  if (value.isObject()) return static_cast<bool>(value.object());
+  if (!value.isArray()) return false;
+  for (const auto& element : value.array().elements())
+    if (holdsObject(element)) return true;
+  return false;
+}
+
+void detachObjects(automation::Variant& value) {
+  if (!holdsObject(value)) return;
+  if (value.isObject()) {
+    value = automation::Variant(std::shared_ptr<automation::Dispatch>(
+        std::make_shared<RecordedObject>(value.object()->typeName())));
+    return;
+  }
+  auto& array = value.array();
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    auto& element = array.dimensions() == 1
+                        ? array.at(static_cast<std::int64_t>(i))
+                        : array.at(static_cast<std::int64_t>(i % array.count(1)),
+                                   static_cast<std::int64_t>(i / array.count(1)));
+    detachObjects(element);
+  }
+}
+
+bool isSecretKey(std::string_view key) {
+  static constexpr std::array<std::string_view, 7> kSecretKeys = {
+      "pwd", "password", "pass", "secret", "token", "accesstoken", "apikey"};
+  key = automation::trimSpaces(key);
+  for (auto secret : kSecretKeys)
+    if (automation::iequals(key, secret)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string describeValue(const automation::Variant& value) {
+  using automation::VarType;
+  switch (value.type()) {
+    case VarType::Empty: return "Empty";
+    case VarType::Null: return "Null";
+    case VarType::Boolean: return value.toBool() ? "True" : "False";
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Double: return value.toString();
+    case VarType::Date: return dateText(value.toDate());
+    case VarType::String: return quoted(value.asString());
+    case VarType::Array: return arrayText(value.array());
+    case VarType::Object: {
+      const auto& object = value.object();
+      return object ? "Object(" + object->typeName() + ")" : "Nothing";
+    }
+  }
+  return "?";
+}
+
+std::string describeCall(const CallRecord& record) {
+  std::string line = record.object + (record.event ? " raises " : ".") + record.operation + "(";
+  for (std::size_t i = 0; i < record.arguments.size(); ++i) {
+    if (i) line += ", ";
+    line += describeValue(record.arguments[i]);
+  }
+  line += ")";
+  if (!record.result.isEmpty()) line += " = " + describeValue(record.result);
+  if (record.error)
+    line += " !! " + std::to_string(record.error->number) + " " + quoted(record.error->description);
+  return line;
+}
+
+std::string redactConnectionText(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t eq = text.find('=', pos);
+    std::size_t semi = text.find(';', pos);
+    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+      // A part without a value: copy it up to and including its separator.
+      std::size_t end = semi == std::string_view::npos ? text.size() : semi + 1;
+      out.append(text.substr(pos, end - pos));
+      pos = end;
+      continue;
+    }
+    std::string_view key = text.substr(pos, eq - pos);
+    // A braced value may itself contain semicolons.
+    std::size_t valueStart = eq + 1;
+    std::size_t firstChar = valueStart;
+    while (firstChar < text.size() && text[firstChar] == ' ') ++firstChar;
+    std::size_t valueEnd;
+    if (firstChar < text.size() && text[firstChar] == '{') {
+      std::size_t close = text.find('}', firstChar);
+      valueEnd = close == std::string_view::npos ? text.size() : close + 1;
+      std::size_t next = text.find(';', valueEnd);
+      valueEnd = next == std::string_view::npos ? text.size() : next;
+    } else {
+      valueEnd = text.find(';', valueStart);
+      if (valueEnd == std::string_view::npos) valueEnd = text.size();
+    }
+    out.append(key);
+    out += '=';
+    if (isSecretKey(key))
+      out += "***";
+    else
+      out.append(text.substr(valueStart, valueEnd - valueStart));
+    pos = valueEnd;
+    if (pos < text.size()) {
+      out += ';';
+      ++pos;
+    }
+  }
+  return out;
+}
+
+void CallLog::begin(std::string object, std::string operation,
+                    std::vector<automation::Variant> arguments, bool event) {
+  Open open;
+  open.record.sequence = nextSequence_++;
+  open.record.depth = static_cast<int>(open_.size());
+  open.record.event = event;
+  open.record.object = std::move(object);
+  open.record.operation = std::move(operation);
+  open.record.arguments = std::move(arguments);
+  for (auto& argument : open.record.arguments) detachObjects(argument);
+  if (keep_) {
+    open.slot = records_.size();
+    records_.push_back(open.record);
+  }
+  open_.push_back(std::move(open));
+}
+
+void CallLog::end(automation::Variant result, std::optional<CallError> error) {
+  if (open_.empty()) return;
+  Open open = std::move(open_.back());
+  open_.pop_back();
+  open.record.result = std::move(result);
+  detachObjects(open.record.result);
+  open.record.error = std::move(error);
+  // clear() may have dropped the slot while the call was running.
+  if (open.slot && *open.slot < records_.size() &&
+      records_[*open.slot].sequence == open.record.sequence)
+    records_[*open.slot] = open.record;
+  finished_.raise(open.record);
+}
+
+automation::Connection CallLog::subscribe(Listener listener) {
+  return finished_.connect(std::move(listener));
+}
+
+std::vector<std::string> CallLog::lines() const {
+  std::vector<std::string> out;
+  out.reserve(records_.size());
+  for (const auto& record : records_) out.push_back(describeCall(record));
+  return out;
+}
+
+std::size_t CallLog::count(std::string_view object, std::string_view operation) const {
+  std::size_t n = 0;
+  for (const auto& record : records_)
+    if (automation::iequals(record.object, object) &&
+        automation::iequals(record.operation, operation))
+      ++n;
+  return n;
+}
+
+void CallLog::clear() { records_.clear(); }
+
+}  // namespace suite

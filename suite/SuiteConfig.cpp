@@ -1,0 +1,16 @@
+#include "suite/SuiteConfig.h"
+
+#include <iostream>
+
+namespace suite {
+
+void SuiteConfig::tell(std::string_view message) const {
+  if (!quiet) {
+    std::ostream& out = console ? *console : std::cerr;
+    out << message << '\n';
+    out.flush();
+  }
+  if (messageSink) messageSink(message);
+}
+
+}  // namespace suite

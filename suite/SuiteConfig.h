@@ -1,0 +1,63 @@
+// SuiteConfig: what the suite's outside objects are told about their world:
+// the installation type, the documents root, the plug-in's work, extra texts
+// and where messages for the user go. A host fills it once and hands it to
+// registerSuiteClasses; every object created by program id shares one copy.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace suite {
+
+// One event the plug-in raises while it runs.
+struct PluginEvent {
+  enum class Channel { Log, MsgBox };
+  Channel channel = Channel::Log;
+  std::int32_t kind = 0;
+  std::string text;
+};
+
+// What the plug-in does for one database version.
+struct PluginWork {
+  std::int32_t taskCount = 0;        // answer of DBUpdateGetTaskCount
+  std::vector<PluginEvent> events;   // raised by DBUpdateRun, in order
+  std::optional<std::int32_t> failNumber;  // DBUpdateRun raises this after its events
+  std::string failDescription;
+};
+
+struct SuiteConfig {
+  // InstallationType of the global helper.
+  std::int32_t installationType = 0;
+
+  // GetDocumentFolder answers <documentsRoot>/<office>/<year>/; empty means
+  // not set up. Folders are created only when createDocumentFolders is set.
+  std::filesystem::path documentsRoot;
+  bool createDocumentFolders = false;
+
+  // Plug-in work per database version (e.g. 260223); no entry, no work.
+  std::map<std::int32_t, PluginWork> plugin;
+
+  // Texts of the global text object added to or replacing the built-in ones.
+  std::map<std::int32_t, std::string> texts;
+
+  // Caption of message boxes that bring no title of their own.
+  std::string defaultCaption = "dbupdate";
+
+  // Messages for the user (message boxes, problem reports): written to the
+  // console stream when set (standard error by default) and handed to the sink.
+  std::ostream* console = nullptr;  // null: standard error
+  bool quiet = false;               // true: no console output at all
+  std::function<void(std::string_view)> messageSink;
+
+  // Writes one message as configured above.
+  void tell(std::string_view message) const;
+};
+
+}  // namespace suite
