@@ -94,6 +94,7 @@ class JsonParser {
       if (!consume(":")) fail("':' was expected after the member name");
       skipSpace();
       v.object_.emplace_back(std::move(key), value(depth + 1));
+      v.keyPositions_.push_back(keyPosition);
       skipSpace();
       if (consume(",")) continue;
       if (consume("}")) return;
@@ -276,6 +277,13 @@ const std::vector<JsonValue>& JsonValue::asArray() const {
 const std::vector<std::pair<std::string, JsonValue>>& JsonValue::asObject() const {
   if (kind_ != Kind::Object) wrongKind(*this, Kind::Object);
   return object_;
+}
+
+JsonPosition JsonValue::keyPosition(std::string_view key) const {
+  const auto& members = asObject();
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (members[i].first == key) return keyPositions_[i];
+  return position_;
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {

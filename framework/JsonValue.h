@@ -52,6 +52,8 @@ class JsonValue {
   const std::string& numberText() const { return text_; }
 
   const JsonValue* find(std::string_view key) const;
+  // Where the member's name stands (the object's position when it has no such member).
+  JsonPosition keyPosition(std::string_view key) const;
 
  private:
   friend class JsonParser;
@@ -62,6 +64,7 @@ class JsonValue {
   std::string text_;  // string value, or number as written
   std::vector<JsonValue> array_;
   std::vector<std::pair<std::string, JsonValue>> object_;
+  std::vector<JsonPosition> keyPositions_;  // parallel to object_
 };
 
 }  // namespace framework

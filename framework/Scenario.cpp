@@ -23,7 +23,7 @@ void allowOnly(const JsonValue& object, std::initializer_list<std::string_view> 
     if (!known) {
       std::string list;
       for (auto n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-      throw JsonError(value.position(), "unknown member \"" + key + "\" in " + std::string(where) +
+      throw JsonError(object.keyPosition(key), "unknown member \"" + key + "\" in " + std::string(where) +
                                             " (allowed: " + list + ")");
     }
   }
@@ -240,8 +240,19 @@ void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
     else if (a.operation == "GetMaxId") session.answerMaxId(a.match, a.answer.toLong());
   }
   for (const auto& f : scenario.failures) session.injectFailure(f);
+  if (!scenario.datenIni.empty()) {
+    std::string text;
+    for (const auto& [section, keys] : scenario.datenIni) {
+      text += "[" + section + "]\n";
+      for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
+    }
+    std::string folder = scenario.dataPath;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    config.iniFiles[folder + "daten.ini"] = text;
+  }
   config.installationType = scenario.installationType;
   config.documentsRoot = scenario.documentsRoot;
+  config.documentFiles = scenario.documentFiles;
   config.plugin = scenario.plugin;
   for (const auto& [number, text] : scenario.texts) config.texts[number] = text;
 }

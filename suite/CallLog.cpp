@@ -10,8 +10,20 @@ namespace suite {
 
 namespace {
 
+// One line per record: line breaks and tabs show as \r, \n and \t.
 std::string quoted(std::string_view text) {
-  return "\"" + automation::replaceAll(text, "\"", "\"\"") + "\"";
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\"\""; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
 }
 
 std::string dateText(automation::OleDate date) {

@@ -41,8 +41,9 @@ struct CallRecord {
 };
 
 // One-line text of a value for transcripts: texts in double quotes (inner
-// quotes doubled), dates as #yyyy-mm-dd hh:mm:ss#, arrays element by element
-// ("(a, b)" for one dimension, "{(c0, c1), (c0, c1)}" row by row for two).
+// quotes doubled, line breaks and tabs as \r, \n, \t), dates as
+// #yyyy-mm-dd hh:mm:ss#, arrays element by element ("(a, b)" for one
+// dimension, "{(c0, c1), (c0, c1)}" row by row for two).
 std::string describeValue(const automation::Variant& value);
 
 // One line per record, e.g.

@@ -12,7 +12,14 @@ namespace suite {
 
 using automation::Variant;
 
-KernTools::KernTools(std::shared_ptr<CallLog> log) : recorder_("KernToolsClass", std::move(log)) {}
+KernTools::KernTools(std::shared_ptr<CallLog> log, std::shared_ptr<const SuiteConfig> config)
+    : recorder_("KernToolsClass", std::move(log)), config_(std::move(config)) {}
+
+namespace {
+std::string sameFileKey(std::string_view name) {
+  return automation::toLowerAscii(automation::replaceAll(name, "\\", "/"));
+}
+}  // namespace
 
 std::filesystem::path KernTools::resolveFile(std::string_view name) {
   std::filesystem::path path(automation::replaceAll(name, "\\", "/"));
@@ -33,6 +40,10 @@ std::string KernTools::ReadIni(const std::string& file, const std::string& secti
   return recorder_
       .call("ReadIni", {Variant(file), Variant(section), Variant(key)},
             [&] {
+              if (config_)
+                for (const auto& [name, text] : config_->iniFiles)
+                  if (sameFileKey(name) == sameFileKey(file))
+                    return Variant(IniFile::parse(text).value(section, key).value_or(std::string()));
               auto value = IniFile::load(resolveFile(file)).value(section, key);
               return Variant(value.value_or(std::string()));
             })

@@ -1,7 +1,8 @@
 // KernTools: the base services' tools class (program id srvKern.KernToolsClass).
 //
 // ReadIni(file, section, key): the value as IniFile reads it; empty when the
-// file, the section or the key is missing. The file name may be written the
+// file, the section or the key is missing. A file the configuration supplies
+// (SuiteConfig::iniFiles) is read from there instead of from disk. The file name may be written the
 // Windows way: every '\' is taken as '/', and when no file of that exact name
 // exists the one in the same folder whose name differs only in ASCII letter
 // case is read ("daten.ini" finds "Daten.INI").
@@ -18,12 +19,14 @@
 #include "host/KernServices.h"
 #include "suite/CallLog.h"
 #include "suite/CallRecorder.h"
+#include "suite/SuiteConfig.h"
 
 namespace suite {
 
 class KernTools : public host::KernToolsClass {
  public:
-  explicit KernTools(std::shared_ptr<CallLog> log = nullptr);
+  explicit KernTools(std::shared_ptr<CallLog> log = nullptr,
+                     std::shared_ptr<const SuiteConfig> config = nullptr);
 
   std::string typeName() const override { return "KernToolsClass"; }
 
@@ -36,6 +39,7 @@ class KernTools : public host::KernToolsClass {
 
  private:
   CallRecorder recorder_;
+  std::shared_ptr<const SuiteConfig> config_;
 };
 
 }  // namespace suite

@@ -40,9 +40,16 @@ struct SuiteConfig {
   // not set up. Folders are created only when createDocumentFolders is set.
   std::filesystem::path documentsRoot;
   bool createDocumentFolders = false;
+  // Files a dry run pretends are present below documentsRoot (relative paths).
+  std::vector<std::string> documentFiles;
 
   // Plug-in work per database version (e.g. 260223); no entry, no work.
   std::map<std::int32_t, PluginWork> plugin;
+
+  // INI files the base services read instead of files on disk (a dry run's
+  // daten.ini), keyed by the name as the caller passes it; letter case and the
+  // two folder separators do not matter.
+  std::map<std::string, std::string> iniFiles;
 
   // Texts of the global text object added to or replacing the built-in ones.
   std::map<std::int32_t, std::string> texts;

@@ -51,7 +51,8 @@ SuiteRegistration registerSuiteClasses(SuiteConfig config, std::shared_ptr<CallL
                    [shared, log] { return std::make_shared<MessageBoxService>(shared, log); });
   registration.add(progid::kATPlugin,
                    [shared, log] { return std::make_shared<DefaultPlugin>(shared, log); });
-  registration.add(progid::kKernTools, [log] { return std::make_shared<KernTools>(log); });
+  registration.add(progid::kKernTools,
+                   [shared, log] { return std::make_shared<KernTools>(log, shared); });
   registration.add(progid::kKernOffice,
                    [shared, log] { return std::make_shared<KernOffice>(shared, log); });
   registration.add(progid::kKernError,

@@ -44,8 +44,9 @@ std::string detail(const std::string& version, int i, int n) {
          std::to_string(n) + ")";
 }
 
+// As the transcript shows it: the statement's line break written as \r\n.
 std::string executeLine(const std::string& text) {
-  return "DBUSession.Execute(\"" + statement(text) + "\")";
+  return "DBUSession.Execute(\"" + text + "\\r\\n\")";
 }
 
 std::string eventLine(int code, const std::string& payload) {

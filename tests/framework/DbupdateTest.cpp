@@ -1,0 +1,140 @@
+// dbupdate as a user runs it: exit codes, what it prints, the trace it writes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+class DbupdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dbupdate-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, const std::string& content = {}) {
+    fs::path p = dir_ / name;
+    if (!content.empty()) std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs dbupdate with standard output and error going to files (no terminal).
+  Result run(const std::string& arguments) {
+    const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
+    const std::string command = std::string(DBUPDATE) + " " + arguments + " > " + out.string() +
+                                " 2> " + err.string() + " < /dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DbupdateTest, PlanRunsEveryBuildWithoutControlCharactersInAPipe) {
+  Result r = run("plan --log " + file("update.log").string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Aktualisierung auf Build '26.02.1'\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Datenbankupdate '26.02.24' abgeschlossen - 2 Aufgaben --> OK"), std::string::npos);
+  EXPECT_NE(r.out.find("Summary: 24 builds run, "), std::string::npos) << r.out;
+  for (char c : r.out)
+    ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
+  const std::string log = read(dir_ / "update.log");
+  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 3 Aufgaben\t--> OK\n"),
+            std::string::npos);
+}
+
+TEST_F(DbupdateTest, TraceHoldsEveryStatementInCallOrder) {
+  const fs::path trace = file("trace.jsonl");
+  Result r = run("plan --from 260222 --trace " + trace.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::ifstream in(trace);
+  std::uint64_t previous = 0;
+  std::vector<std::string> statements;
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line);
+    EXPECT_GT(j["seq"].get<std::uint64_t>(), previous);
+    previous = j["seq"].get<std::uint64_t>();
+    if (j["object"] == "DBUSession" && j["operation"] == "Execute")
+      statements.push_back(j["arguments"][0]["String"].get<std::string>());
+  }
+  // Build 23: two statements of the script and the version records; build 24: its script.
+  ASSERT_GE(statements.size(), 4u);
+  EXPECT_NE(statements[0].find("diHerkunft"), std::string::npos) << statements[0];
+  EXPECT_NE(statements[1].find("REp_MossSteuersaetzePersist"), std::string::npos);
+  EXPECT_NE(statements.back().find("RechnungDocumentGuidStorno"), std::string::npos);
+}
+
+TEST_F(DbupdateTest, InjectedFailureExitsOneWithTheWholeChain) {
+  const fs::path scenario = file("fail.json", R"({
+    "from": 260222,
+    "failures": [{"operation": "Execute", "pattern": "diHerkunft", "number": -2147217900,
+                  "description": "Ungültiger Spaltenname", "source": "Microsoft OLE DB Provider for SQL Server"}]
+  })");
+  Result r = run("plan --scenario " + scenario.string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("error 50001"), std::string::npos) << r.err;
+  for (const char* line : {"    mImportSQLScripts\n", "    QEVyDBU2602.CDBUpdate_SQL.gUpdateBuild(260223)\n",
+                           "    QEVyDBU2602.CDBUpdate.mUpdateBuild (23)\n", "    QEVyDBU2602.CDBUpdate.gDBU\n",
+                           "Fehler: Ungültiger Spaltenname; Fehlernummer: -2147217900"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  EXPECT_EQ(r.out.find("Build '26.02.24'"), std::string::npos) << "a build after the failure ran";
+}
+
+TEST_F(DbupdateTest, BadInputExitsTwo) {
+  const fs::path broken = file("broken.json", "{\n  \"from\": 260200,\n  \"form\": 1\n}\n");
+  Result r = run("plan --scenario " + broken.string());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find(broken.string() + ":3:3: unknown member \"form\""), std::string::npos) << r.err;
+  EXPECT_EQ(run("plan --no-such-option").exitCode, 2);
+  EXPECT_EQ(run("tasks").exitCode, 2);  // --from is required
+  EXPECT_EQ(run("scripts --build 7").exitCode, 2);
+}
+
+TEST_F(DbupdateTest, TasksPrintsABareNumber) {
+  EXPECT_EQ(run("tasks --from 260210").out, "14\n");
+  EXPECT_EQ(run("tasks --from 260300").out, "0\n");
+}
+
+TEST_F(DbupdateTest, ScriptsListsAndSplitsAsTheRunnerDoes) {
+  Result list = run("scripts");
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("DBU260203  20 statements\n"), std::string::npos) << list.out;
+
+  Result build = run("scripts --build 3 --json");
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  auto j = nlohmann::json::parse(build.out);
+  EXPECT_EQ(j["statements"].size(), 20u);
+  EXPECT_EQ(j["message"], "");
+
+  const fs::path script = file("new.sql", "SELECT 1\r\nGO\r\nCREATE PROCEDURE X AS SELECT 2\r\nGO\r\n");
+  Result checked = run("scripts --json --file " + script.string());
+  EXPECT_EQ(checked.exitCode, 2);
+  auto k = nlohmann::json::parse(checked.out);
+  EXPECT_EQ(k["statements"], nlohmann::json::array({"SELECT 1\r\n"}));
+  EXPECT_EQ(k["message"], "In der Zeile \r\nCREATE PROCEDURE X AS SELECT 2\r\nfehlt die DBO-Angabe!\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "framework/Scenario.h"
+#include "framework/VariantJson.h"
+#include "support/ComErrorAssert.h"
+
+namespace {
+
+using automation::Variant;
+using framework::parseScenario;
+using framework::ScenarioError;
+
+TEST(ScenarioTest, ReadsEveryPart) {
+  const char* text = R"({
+    "from": 260222, "target": 260224, "installationType": 2,
+    "session": {"dataPath": "C:\\Daten\\", "connectionInfo": "Server=db"},
+    "datenIni": {"RELATIV": {"NGPATH": "NG2"}},
+    "documents": {"root": "/docs", "files": ["1/2025/a.xml"]},
+    "answers": [
+      {"operation": "Exists", "exact": "SELECT 1", "answer": true},
+      {"operation": "GetValue", "pattern": "^SELECT x", "ignoreCase": true, "answer": {"Date": "2026-07-01T00:00:00"}},
+      {"operation": "GetRows", "rows": [[1, "a"], [2, null]]},
+      {"operation": "GetMaxId", "table": "T", "column": "Id", "answer": 41},
+      {"operation": "GetRegisterId", "register": 113, "answer": 2001}
+    ],
+    "failures": [{"operation": "Execute", "pattern": "X", "occurrence": "every", "number": 5, "description": "d"}],
+    "plugin": {"260230": {"tasks": 3, "events": [{"channel": "msgbox", "kind": 2, "text": "t"}],
+                          "fail": {"number": 7, "description": "f"}}},
+    "texts": {"1001": "Zusatz"}
+  })";
+  auto s = parseScenario(text, "s.json");
+  EXPECT_EQ(s.from, 260222);
+  EXPECT_EQ(s.target, 260224);
+  EXPECT_EQ(s.installationType, 2);
+  EXPECT_EQ(s.dataPath, "C:\\Daten\\");
+  EXPECT_EQ(s.datenIni["RELATIV"]["NGPATH"], "NG2");
+  ASSERT_EQ(s.answers.size(), 5u);
+  EXPECT_EQ(s.answers[1].answer.type(), automation::VarType::Date);
+  EXPECT_EQ(s.answers[2].answer.array().at(1, 1), Variant::null());
+  EXPECT_EQ(s.answers[3].match.text(), "T|Id");
+  EXPECT_EQ(s.answers[4].operation, "GetValue");
+  ASSERT_EQ(s.failures.size(), 1u);
+  EXPECT_EQ(s.failures[0].occurrence, 0u);
+  EXPECT_EQ(s.plugin.at(260230).taskCount, 3);
+  EXPECT_EQ(s.plugin.at(260230).failNumber, 7);
+  EXPECT_EQ(s.texts.at(1001), "Zusatz");
+}
+
+TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"syntax", "{\n  \"from\": 260200,\n  \"target\" 1\n}", "s.json:3:12: ':' was expected after the member name"},
+      {"unknown key", "{\"from\": 1,\n \"form\": 2}", "s.json:2:2: unknown member \"form\" in the scenario"},
+      {"wrong type", "{\"from\": \"260200\"}", "s.json:1:10: a number was expected, found a string"},
+      {"fraction", "{\"from\": 2602.5}", "s.json:1:10: a whole number was expected, found 2602.5"},
+      {"duplicate", "{\"from\": 1, \"from\": 2}", "s.json:1:13: duplicate key \"from\""},
+      {"bad regex", "{\"answers\": [{\"operation\": \"Exists\", \"pattern\": \"(\", \"answer\": true}]}",
+       "s.json:1:49: invalid regular expression"},
+      {"answer operation", "{\"answers\": [{\"operation\": \"Execute\", \"answer\": 1}]}",
+       "s.json:1:28: answers are given for Exists, GetValue, GetRows, GetMaxId and GetRegisterId"},
+      {"failure operation", "{\"failures\": [{\"operation\": \"Explode\", \"number\": 5, \"description\": \"x\"}]}",
+       "s.json:1:29: \"Explode\" is no operation of the session"},
+      {"missing number", "{\"failures\": [{\"operation\": \"Execute\", \"description\": \"x\"}]}",
+       "s.json:1:15: a failure needs the member \"number\""},
+      {"ragged rows", "{\"answers\": [{\"operation\": \"GetRows\", \"rows\": [[1, 2], [3]]}]}",
+       "s.json:1:56: every row has as many values as the first"},
+      {"unknown value type", "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": {\"Currency\": 1}}]}",
+       "s.json:1:50: unknown value type \"Currency\""},
+      {"plugin version", "{\"plugin\": {\"next\": {\"tasks\": 1}}}", "s.json:1:21: \"next\" is no version number"},
+      {"umlaut column", "{\"session\": {\"dataPath\": \"\u00e4\", \"x\": 1}}", "s.json:1:31: unknown member \"x\""},
+      {"trailing text", "{} {}", "s.json:1:4: unexpected text after the JSON value"},
+      {"empty", "", "s.json:1:1: unexpected end of file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseScenario(c.text, "s.json");
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(ScenarioTest, DefaultScenarioIsValid) {
+  auto s = parseScenario(framework::defaultScenarioText(), "default");
+  EXPECT_EQ(s.from, 260200);
+}
+
+TEST(VariantJsonTest, TextsKeepQuotesLineBreaksAndUmlauts) {
+  Variant text("a\"b\r\n\u00e4");
+  std::string encoded = framework::variantToJson(text).dump();
+  EXPECT_EQ(encoded, "{\"String\":\"a\\\"b\\r\\n\u00e4\"}");
+  EXPECT_EQ(framework::variantFromJson(framework::JsonValue::parse(encoded)), text);
+}
+
+TEST(VariantJsonTest, EveryKindIsEncodedUnambiguouslyAndReadBack) {
+  automation::VariantArray grid(2, 2);
+  grid.at(1, 0) = Variant("b");
+  grid.at(0, 1) = Variant(3);
+  const std::pair<Variant, const char*> cases[] = {
+      {Variant(), R"({"Empty":null})"},
+      {Variant::null(), R"({"Null":null})"},
+      {Variant::boolean(true), R"({"Boolean":true})"},
+      {Variant::integer(5), R"({"Integer":5})"},
+      {Variant(5), R"({"Long":5})"},
+      {Variant(4.5), R"({"Double":4.5})"},
+      {Variant::date(automation::makeOleDate({2026, 7, 1, 13, 5, 0})), R"({"Date":"2026-07-01T13:05:00"})"},
+      {Variant("5"), R"({"String":"5"})"},
+      {Variant(automation::VariantArray{Variant(1), Variant("x")}),
+       R"({"Array":{"bounds":[2],"items":[{"Long":1},{"String":"x"}]}})"},
+      {Variant(grid),
+       R"({"Array":{"bounds":[2,2],"items":[{"Empty":null},{"String":"b"},{"Long":3},{"Empty":null}]}})"},
+  };
+  for (const auto& [value, json] : cases) {
+    std::string encoded = framework::variantToJson(value).dump();
+    EXPECT_EQ(encoded, json);
+    EXPECT_EQ(framework::variantFromJson(framework::JsonValue::parse(encoded)), value) << encoded;
+  }
+}
+
+}  // namespace
