@@ -38,24 +38,27 @@ void ConsoleHost::show(std::int32_t eEvent, const Variant& vParam) {
     case host::dbuStatusInitialize:
       total_ = vParam.isNumeric() ? vParam.toLong() : 0;
       done_ = 0;
+      barActive_ = true;
       if (terminal_) drawBar();
       break;
     case host::dbuStatusUpdate:
       ++done_;
-      if (terminal_) drawBar();
+      if (terminal_ && barActive_) drawBar();
       break;
     case host::dbuStatusInformation:
       status_ = printable(vParam.isString() ? vParam.asString() : vParam.toString());
       if (automation::istartsWith(status_, "Aktualisierung auf Build")) ++builds_;
       finish();
+      barActive_ = false;
       println(status_);
       break;
     case host::dbuStatusDetailInformation:
       detail_ = printable(vParam.isString() ? vParam.asString() : vParam.toString());
-      if (terminal_)
-        drawBar();
-      else if (!detail_.empty())
+      if (terminal_) {
+        if (barActive_) drawBar();
+      } else if (!detail_.empty()) {
         println("  " + detail_);
+      }
       break;
     case host::dbuWriteLogFile: logEntry(vParam); break;
     default: break;  // codes this host does not know are ignored
@@ -75,8 +78,10 @@ void ConsoleHost::logEntry(const Variant& vParam) {
   if (marker == host::kMarkerWarning) ++warnings_;
   std::string line = origin.empty() ? message : origin + ": " + message;
   if (!marker.empty()) line += " " + marker;
+  // The entry goes above the progress line, which stays the last line.
   const bool bar = barShown_;
-  finish();
+  if (bar) out_ << "\r\x1b[K";
+  barShown_ = false;
   println("  " + line);
   if (bar) drawBar();
   if (logFile_) {

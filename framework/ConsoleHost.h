@@ -43,7 +43,8 @@ class ConsoleHost : public host::StatusCallback {
   std::ostream* logFile_;
   suite::CallRecorder recorder_;
 
-  bool barShown_ = false;
+  bool barShown_ = false;   // the progress line is on screen, the cursor on it
+  bool barActive_ = false;  // a build's progress bar has started
   std::int32_t total_ = 0;
   std::int32_t done_ = 0;
   std::string status_;
