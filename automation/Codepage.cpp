@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "automation/ComError.h"
+#include "automation/Text.h"
 
 namespace automation {
 
@@ -20,18 +21,6 @@ char32_t decode(unsigned char byte) {
   return (byte >= 0x80 && byte <= 0x9F) ? kHighControls[byte - 0x80] : byte;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 [[noreturn]] void badCharacter() { throw ComError::standard(errnum::kInvalidProcedureCall); }
 

@@ -23,6 +23,9 @@ bool icontains(std::string_view text, std::string_view needle);
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 std::string replaceAllNoCase(std::string_view text, std::string_view from, std::string_view to);
 
+// Appends one code point as UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // Number of characters (code points) of UTF-8 text.
 std::size_t utf8CharCount(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "automation/Text.h"
+
 namespace framework {
 
 class JsonParser {
@@ -158,23 +160,6 @@ class JsonParser {
     return value;
   }
 
-  static void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
 
   std::string string() {
     ++pos_;  // opening quote
@@ -214,7 +199,7 @@ class JsonParser {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             fail("unpaired low surrogate");
           }
-          appendUtf8(out, cp);
+          automation::appendUtf8(out, cp);
           break;
         }
         default: fail(std::string("invalid escape '\\") + e + "'");

@@ -11,7 +11,7 @@
 #include "automation/ComError.h"
 #include "errors/ComponentInfo.h"
 #include "tests/support/ComErrorAssert.h"
-#include "tests/support/RecordingSession.h"
+#include "suite/ScriptedSession.h"
 
 namespace {
 
@@ -124,6 +124,32 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SplitTest, testing::ValuesIn(kSplitCases),
                            return name;
                          });
 
+// Statements the session executed without failing, in order.
+Statements executed(const suite::ScriptedSession& session) {
+  Statements out;
+  for (const auto& r : session.transcript().records())
+    if (r.operation == "Execute" && !r.error) out.push_back(r.arguments.at(0).asString());
+  return out;
+}
+
+// Every call the session received, as "Operation(first argument)".
+Statements calls(const suite::ScriptedSession& session) {
+  Statements out;
+  for (const auto& r : session.transcript().records())
+    out.push_back(r.operation + "(" + (r.arguments.empty() ? "" : r.arguments[0].toString()) + ")");
+  return out;
+}
+
+// Execute fails for every statement containing `fragment` (every statement when empty).
+void failWhenContains(suite::ScriptedSession& session, const std::string& fragment,
+                      const ComError& error) {
+  session.injectFailure({"Execute",
+                         fragment.empty() ? suite::StatementMatch::any()
+                                          : suite::StatementMatch::pattern(fragment),
+                         suite::ScriptedSession::kEveryOccurrence, error.number(),
+                         error.description(), error.source()});
+}
+
 // A runner wired to a recording session, as its owner wires it.
 class ScriptRunnerTest : public testing::Test {
  protected:
@@ -133,26 +159,25 @@ class ScriptRunnerTest : public testing::Test {
   }
   void TearDown() override { dbu::setComponentNameForTesting(""); }
 
-  std::shared_ptr<testsupport::RecordingSession> session =
-      std::make_shared<testsupport::RecordingSession>();
+  std::shared_ptr<suite::ScriptedSession> session = std::make_shared<suite::ScriptedSession>();
   dbu::CScriptRunner runner;
   std::string message;
 };
 
 TEST_F(ScriptRunnerTest, CheckOnlyExecutesNothingButStillChecksDbo) {
   runner.gbStart("A\r\nGO\r\nB\r\nGO\r\n", true, message);
-  EXPECT_TRUE(session->calls().empty());
+  EXPECT_TRUE(calls(*session).empty());
   EXPECT_EQ(message, "");
 
   EXPECT_FALSE(runner.gbStart("A\r\nGO\r\nCREATE VIEW V AS SELECT 1\r\n", true, message));
-  EXPECT_TRUE(session->calls().empty());
+  EXPECT_TRUE(calls(*session).empty());
   EXPECT_EQ(message, missingDbo("CREATE VIEW V AS SELECT 1"));
 }
 
 TEST_F(ScriptRunnerTest, ExecutesEachStatementInOrderWithoutCollecting) {
   EXPECT_TRUE(runner.gbStart("A\r\nGO\r\nB1\r\nB2\r\ngo\r\nC", false, message));
 
-  EXPECT_EQ(session->executed(), (Statements{"A\r\n", "B1\r\nB2\r\n", "C"}));
+  EXPECT_EQ(executed(*session), (Statements{"A\r\n", "B1\r\nB2\r\n", "C"}));
   EXPECT_EQ(runner.poStatementsCollection(), nullptr);
 }
 
@@ -161,7 +186,7 @@ TEST_F(ScriptRunnerTest, MissingDboKeepsEarlierStatementsExecutedAndCollected) {
 
   EXPECT_FALSE(runner.gbStart("A\r\nGO\r\nB\r\nCREATE FUNCTION F\r\nGO\r\nC", false, message));
 
-  EXPECT_EQ(session->executed(), Statements{"A\r\n"});
+  EXPECT_EQ(executed(*session), Statements{"A\r\n"});
   EXPECT_EQ(*runner.poStatementsCollection(), Statements{"A\r\n"});
   EXPECT_EQ(message, missingDbo("CREATE FUNCTION F"));
 }
@@ -205,8 +230,8 @@ TEST_F(ScriptRunnerTest, ExecutionErrorIsRaisedWithSourceChain) {
        "002608141102|QEVyDBU2602|Inner\r\nQEVyDBU2602.CScriptRunner.gbStart"},
   };
   for (const RaiseCase& c : cases) {
-    auto failing = std::make_shared<testsupport::RecordingSession>();
-    failing->failWhenContains("BAD", ComError(kSyntaxError, c.sessionSource, "Incorrect syntax"));
+    auto failing = std::make_shared<suite::ScriptedSession>();
+    failWhenContains(*failing, "BAD", ComError(kSyntaxError, c.sessionSource, "Incorrect syntax"));
     dbu::CScriptRunner r;
     r.poDBU(failing);
     r.pbSaveStatementsInCollection(true);
@@ -214,7 +239,7 @@ TEST_F(ScriptRunnerTest, ExecutionErrorIsRaisedWithSourceChain) {
     EXPECT_COM_ERROR(r.gbStart("A\r\nGO\r\nBAD\r\nGO\r\nC", false, message), kSyntaxError,
                      c.expectedSource, "Incorrect syntax")
         << c;
-    EXPECT_EQ(failing->executed(), Statements{"A\r\n"}) << c;
+    EXPECT_EQ(executed(*failing), Statements{"A\r\n"}) << c;
     EXPECT_EQ(*r.poStatementsCollection(), Statements{"A\r\n"}) << c;
   }
 }
@@ -230,7 +255,7 @@ TEST_F(ScriptRunnerTest, SingleStatementOnAbsentListIsFalseWithoutMessage) {
   message = kUntouched;
   EXPECT_FALSE(runner.gbStartSingleScriptFromCollection(1, message));
   EXPECT_EQ(message, "");
-  EXPECT_TRUE(session->calls().empty());
+  EXPECT_TRUE(calls(*session).empty());
 }
 
 struct SingleCase {
@@ -262,19 +287,19 @@ TEST_F(ScriptRunnerTest, SingleStatementFromCollection) {
   };
   const Statements all{"SELECT 1\r\n", "  update Statistics T  \r\n", "SELECT 3"};
   for (const SingleCase& c : cases) {
-    auto s = std::make_shared<testsupport::RecordingSession>();
+    auto s = std::make_shared<suite::ScriptedSession>();
     dbu::CScriptRunner r;
     r.poDBU(s);
     r.pbSaveStatementsInCollection(true);
     r.gbStart("SELECT 1\r\nGO\r\n  update Statistics T  \r\nGO\r\nSELECT 3", true, message);
     ASSERT_EQ(*r.poStatementsCollection(), all);
-    if (c.fails) s->failWhenContains("", ComError(c.failNumber, "Session", "Broken"));
+    if (c.fails) failWhenContains(*s, "", ComError(c.failNumber, "Session", "Broken"));
     message = kUntouched;
 
     EXPECT_EQ(r.gbStartSingleScriptFromCollection(c.number, message), c.expectedResult) << c;
     EXPECT_EQ(message, c.expectedMessage) << c;
     const bool reachesSession = c.number >= 1 && c.number <= 3;
-    EXPECT_EQ(s->calls(), reachesSession ? Statements{"Execute(" + all[c.number - 1] + ")"}
+    EXPECT_EQ(calls(*s), reachesSession ? Statements{"Execute(" + all[c.number - 1] + ")"}
                                          : Statements{})
         << c;
   }
