@@ -17,11 +17,9 @@ namespace {
 
 [[noreturn]] void raise(std::int32_t number) { throw ComError::standard(number); }
 
-// Basic rounds to even when converting to an integer type.
-double roundHalfEven(double value) {
-  double r = std::nearbyint(value);  // default rounding mode is to-nearest-even
-  return r;
-}
+// Basic rounds to even when converting to an integer type; nearbyint does in
+// the default rounding mode.
+double roundHalfEven(double value) { return std::nearbyint(value); }
 
 // Parses a text as a Basic number: surrounding spaces allowed, optional sign,
 // decimal point, exponent, and the hexadecimal form &H.
@@ -131,17 +129,15 @@ Variant::Variant(VariantArray array)
 Variant::Variant(std::shared_ptr<Dispatch> object) : value_(std::move(object)) {}
 
 Variant::Variant(const Variant& other) {
-  if (const auto* box = std::get_if<ArrayBox>(&other.value_))
-    value_ = std::make_unique<VariantArray>(**box);
-  else if (const auto* obj = std::get_if<std::shared_ptr<Dispatch>>(&other.value_))
-    value_ = *obj;
-  else
-    std::visit(
-        [this](const auto& v) {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (!std::is_same_v<T, ArrayBox>) value_ = v;
-        },
-        other.value_);
+  // Arrays are values: a copy owns its own elements.
+  std::visit(
+      [this](const auto& v) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, ArrayBox>)
+          value_ = std::make_unique<VariantArray>(*v);
+        else
+          value_ = v;
+      },
+      other.value_);
 }
 
 Variant& Variant::operator=(const Variant& other) {

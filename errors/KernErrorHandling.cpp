@@ -6,6 +6,7 @@
 #include "automation/ClassRegistry.h"
 #include "automation/Text.h"
 #include "errors/ComponentInfo.h"
+#include "errors/ErrorRoutine.h"
 #include "host/ProgIds.h"
 #include "host/UserInterface.h"
 
@@ -48,8 +49,7 @@ void Kern_gHandleError(ComError& error, std::string_view procName, std::string_v
                        bool bRaise, std::string_view addInfo) {
   Kern_gAddVersionToSource(error);
   std::string source = error.source();
-  source.append(kCrLf).append(componentName()).append(".").append(className).append(".").append(
-      procName);
+  source.append(kCrLf).append(ErrorRoutine(std::string(className)).sourceLine(procName));
   if (!addInfo.empty())
     error.setDescription(error.description() + std::string(kCrLf) + std::string(kCrLf) +
                          std::string(addInfo));
