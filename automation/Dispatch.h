@@ -51,7 +51,7 @@ inline Variant getProperty(Dispatch& object, std::string_view name) {
 }
 
 // Member table of a class callable by name: property reads and methods, each a
-// function of the object and its by-reference arguments. Keeps declaration order.
+// function of the object and its by-reference arguments.
 template <class T>
 class MemberTable {
  public:
@@ -72,7 +72,6 @@ class MemberTable {
     return (*member)(self, args);
   }
 
-  std::vector<std::string> names() const { return order_; }
 
  private:
   struct Key {
@@ -87,7 +86,6 @@ class MemberTable {
   };
 
   MemberTable& add(std::string name, CallKind kind, Member fn) {
-    order_.push_back(name);
     members_.insert_or_assign(Key{std::move(name), kind}, std::move(fn));
     return *this;
   }
@@ -98,7 +96,6 @@ class MemberTable {
   }
 
   std::map<Key, Member, KeyLess> members_;
-  std::vector<std::string> order_;
 };
 
 // Raises 450 unless exactly `expected` arguments were passed.

@@ -33,7 +33,6 @@ class ComponentLoader {
   // The scripts the component library carries, in name order.
   std::vector<ScriptResource> scripts();
 
-  const std::filesystem::path& library() const { return library_; }
 
  private:
   void* open();

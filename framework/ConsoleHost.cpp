@@ -74,7 +74,6 @@ void ConsoleHost::logEntry(const Variant& vParam) {
   } else {
     message = printable(vParam.isArray() ? std::string("<array>") : vParam.toString());
   }
-  ++logEntries_;
   if (marker == host::kMarkerWarning) ++warnings_;
   std::string line = origin.empty() ? message : origin + ": " + message;
   if (!marker.empty()) line += " " + marker;

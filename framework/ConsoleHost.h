@@ -29,7 +29,6 @@ class ConsoleHost : public host::StatusCallback {
 
   int buildsRun() const { return builds_; }
   int warnings() const { return warnings_; }
-  int logEntries() const { return logEntries_; }
 
  private:
   void show(std::int32_t eEvent, const automation::Variant& vParam);
@@ -51,7 +50,6 @@ class ConsoleHost : public host::StatusCallback {
   std::string detail_;
   int builds_ = 0;
   int warnings_ = 0;
-  int logEntries_ = 0;
 };
 
 }  // namespace framework

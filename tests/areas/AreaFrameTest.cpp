@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "areas/AreaEvents.h"
+#include "support/AreaEvents.h"
 #include "areas/korg/CDBUpdate_KOrg.h"
 #include "areas/rewe/CDBUpdate_Rewe.h"
 #include "areas/steuern/CDBUpdate_Steuern.h"

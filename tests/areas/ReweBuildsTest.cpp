@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "areas/AreaEvents.h"
+#include "support/AreaEvents.h"
 #include "areas/rewe/CDBUpdate_Rewe.h"
 #include "automation/Dispatch.h"
 #include "support/UpdateWorld.h"

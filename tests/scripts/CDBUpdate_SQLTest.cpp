@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "areas/AreaEvents.h"
+#include "support/AreaEvents.h"
 #include "automation/ComError.h"
 #include "automation/Resources.h"
 #include "scripts/CDBUpdate_SQL.h"

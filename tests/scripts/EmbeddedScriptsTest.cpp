@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "areas/AreaEvents.h"
+#include "support/AreaEvents.h"
 #include "automation/Codepage.h"
 #include "automation/Text.h"
 #include "component/CDBUpdate.h"

@@ -4,7 +4,7 @@
 
 #include "suite/PropertyBag.h"
 #include "suite/ScriptedSession.h"
-#include "PrintVariant.h"
+#include "support/PrintVariant.h"
 #include "support/ComErrorAssert.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PrintVariant.h"
+#include "support/PrintVariant.h"
 #include "support/ComErrorAssert.h"
 
 namespace {

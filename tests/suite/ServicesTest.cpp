@@ -11,7 +11,7 @@
 #include "suite/KernError.h"
 #include "suite/KernOffice.h"
 #include "suite/MessageBoxService.h"
-#include "PrintVariant.h"
+#include "support/PrintVariant.h"
 #include "support/ComErrorAssert.h"
 
 namespace {

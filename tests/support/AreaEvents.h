@@ -15,13 +15,7 @@
 #include "automation/Variant.h"
 #include "suite/CallLog.h"
 #include "suite/CallRecorder.h"
-
-namespace automation {
-// Failure messages show a Variant with its type, so Empty and "" differ.
-inline void PrintTo(const Variant& value, std::ostream* os) {
-  *os << suite::describeValue(value) << " As " << varTypeName(value.type());
-}
-}  // namespace automation
+#include "support/PrintVariant.h"
 
 namespace testsupport {
 
