@@ -318,8 +318,11 @@ void CDBUpdate::mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersio
       unlessMissing([&] { lTasks += automation::getProperty(*area, "plTasksBuild" + build).toLong(); });
     lTasks += moSQL->plTasksBuild(version, false);
     unlessMissing([&] {
-      lTasks += automation::callMethod(*moATDotNet.object, host::kPluginGetTaskCount, Variant(version))
-                    .toLong();
+      // A negative answer must not cancel the build's own tasks.
+      const std::int32_t pluginTasks =
+          automation::callMethod(*moATDotNet.object, host::kPluginGetTaskCount, Variant(version))
+              .toLong();
+      if (pluginTasks > 0) lTasks += pluginTasks;
     });
     setStatusbar(host::dbuStatusInitialize, Variant(lTasks));
 
@@ -329,16 +332,16 @@ void CDBUpdate::mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersio
                moRewe.object.get()})
         mCallByName(*area, "gbUpdateBuild" + build);
       moSQL->gUpdateBuild(version);
-      unlessMissing([&] {
-        auto text = automation::createObjectAs<host::GlobalText>(host::progid::kGlobalText);
-        std::vector<Variant> args{Variant(version),
-                                  Variant(text->GetText(1001, {})),
-                                  Variant(moDBU->DataPath()),
-                                  Variant(msGetNGPath()),
-                                  Variant(moDBU->ConnectionInfo()),
-                                  Variant::integer(0)};
-        moATDotNet->invoke(host::kPluginRun, CallKind::Method, args);
-      });
+      auto text = automation::createObjectAs<host::GlobalText>(host::progid::kGlobalText);
+      std::vector<Variant> args{Variant(version),
+                                Variant(text->GetText(1001, {})),
+                                Variant(moDBU->DataPath()),
+                                Variant(msGetNGPath()),
+                                Variant(moDBU->ConnectionInfo()),
+                                Variant::integer(0)};
+      // Only the plug-in's own lack of DBUpdateRun is passed over; a 438 from
+      // gathering the arguments is a failure like any other.
+      unlessMissing([&] { moATDotNet->invoke(host::kPluginRun, CallKind::Method, args); });
     }
     setStatusbar(host::dbuStatusDetailInformation, Variant(""));
 

@@ -58,6 +58,11 @@ std::int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bChec
     if (!moScriptRunner) throw ComError::standard(automation::errnum::kObjectNotSet);
     std::string message;
     moScriptRunner->gbStart(msScript, true, message);
+    // A script cut short by the dbo check would run only its first batches
+    // and still be recorded as done.
+    if (!message.empty())
+      throw ComError(kScriptStatementFailed, "mImportSQLScripts",
+                     "Fehler bei plTasksBuild(" + sVersion + "): " + message);
     const auto* list = moScriptRunner->poStatementsCollection();
     return list ? static_cast<std::int32_t>(list->size()) : 0;
   } catch (...) {

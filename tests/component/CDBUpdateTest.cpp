@@ -2,6 +2,8 @@
 // dispatch, status relay and the error chain the host receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "automation/ClassRegistry.h"
 #include "automation/Dispatch.h"
 #include "host/ProgIds.h"
@@ -190,6 +192,57 @@ TEST(GDBUTest, FailingScriptStatementStopsTheUpdateWith50001) {
                    "Fehler bei gUpdateBuild(260223): Fehler: Falsche Syntax; Fehlernummer: "
                    "-2147217900\r\n Statement: UPDATE t SET c = 'Stra\u00DFe'\r\n");
   EXPECT_GOLDEN(world.transcript(), "fail-script-statement.txt");
+}
+
+TEST(GDBUTest, MissingMemberWhileGatheringPluginArgumentsFailsTheBuild) {
+  // Only the plug-in's own lack of DBUpdateRun is passed over.
+  for (const char* operation : {"DataPath", "ConnectionInfo"}) {
+    UpdateWorld world;
+    addReleaseScripts(world);
+    world.session->injectFailure({operation, suite::StatementMatch::any(), 1, 438,
+                                  "Objekt unterst\u00FCtzt diese Eigenschaft nicht", "DBUSession"});
+    ConstructedUpdate run(world);
+    EXPECT_COM_ERROR(run.update->gDBU(260222, 260224), 438,
+                     "DBUSession\r\n"
+                     "QEVyDBU2602.CDBUpdate.mUpdateBuild (23)\r\n"
+                     "QEVyDBU2602.CDBUpdate.gDBU",
+                     "Objekt unterst\u00FCtzt diese Eigenschaft nicht")
+        << operation;
+    EXPECT_EQ(world.log->count("DBUPublics", "SetBuildVersion"), 0u) << operation;
+    EXPECT_EQ(world.log->count("ATPlugin", "DBUpdateRun"), 0u) << operation;
+  }
+}
+
+TEST(GDBUTest, NegativePluginCountDoesNotCancelTheBuildsOwnTasks) {
+  UpdateWorld world(configWith([](auto& c) { c.plugin[260223].taskCount = -5; }));
+  addReleaseScripts(world);
+  ConstructedUpdate run(world);
+  run.update->gDBU(260222, 260224);
+  const auto lines = world.transcript();
+  // Build 23's two statements and build 24's one.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("DBUSession.Execute(\"UPDATE t"); }),
+            3);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Host.SetStatusbar(5, (\"Datenbankupdate\", \"Datenbankupdate '26.02.23' "
+                      "abgeschlossen - 3 Aufgaben\", \"--> OK\"))"),
+            lines.end());
+}
+
+TEST(GDBUTest, ScriptStoppedByTheDboCheckFailsTheBuild) {
+  UpdateWorld world;
+  world.addScript(260223, "UPDATE a SET b = 1\r\nGO\r\nCREATE PROCEDURE X AS SELECT 1\r\nGO\r\n"
+                          "UPDATE a SET b = 2\r\nGO\r\n");
+  ConstructedUpdate run(world);
+  EXPECT_COM_ERROR(run.update->gDBU(260222, 260224), 50001,
+                   "mImportSQLScripts\r\n"
+                   "QEVyDBU2602.CDBUpdate_SQL.plTasksBuild(260223)\r\n"
+                   "QEVyDBU2602.CDBUpdate.mUpdateBuild (23)\r\n"
+                   "QEVyDBU2602.CDBUpdate.gDBU",
+                   "Fehler bei plTasksBuild(260223): In der Zeile \r\nCREATE PROCEDURE X AS SELECT "
+                   "1\r\nfehlt die DBO-Angabe!\r\n");
+  EXPECT_EQ(world.session->executedStatements(), 0u);
+  EXPECT_EQ(world.log->count("DBUPublics", "SetBuildVersion"), 0u);
 }
 
 TEST(GDBUTest, MissingPluginFailsWithTheDiagnosticText) {
