@@ -16,10 +16,10 @@ BEGIN
     ) WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, IGNORE_DUP_KEY = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON) ON [PRIMARY]
     ) ON [PRIMARY]
 
-    ALTER TABLE [dbo].[Fiscora] ADD CONSTRAINT [FK_Fiscora_Person_v4_MandantId] FOREIGN KEY([Mandant_Id])
+    ALTER TABLE [dbo].[Fiscora] WITH CHECK ADD CONSTRAINT [FK_Fiscora_Person_v4_MandantId] FOREIGN KEY([Mandant_Id])
     REFERENCES [dbo].[Person_v4] ([Ps_Id])
-    ON DELETE CASCADE
     ON UPDATE CASCADE
+    ON DELETE CASCADE
 
     ALTER TABLE [dbo].[Fiscora] CHECK CONSTRAINT [FK_Fiscora_Person_v4_MandantId]
 END

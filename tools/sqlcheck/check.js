@@ -95,7 +95,31 @@ function tidyMessage(msg, symbol, sql) {
   });
 }
 
-function syntaxErrors(sql) {
+// Constructs SQL Server accepts that the grammar does not. Each entry rewrites
+// the statement into an equivalent form the grammar knows, so the rest of the
+// statement is still checked; nothing is skipped wholesale.
+const GRAMMAR_GAPS = [
+  {
+    // The grammar knows ALTER TABLE ... WITH CHECK ADD CONSTRAINT only for a
+    // foreign key without referential actions. WITH CHECK is what ADD does for
+    // a new constraint anyway; blanked out, positions in messages stay right.
+    pattern: /\bWITH(\s+)CHECK(\s+)(?=ADD\b)/gi,
+    replacement: (all) => ' '.repeat(all.length),
+  },
+  {
+    // The grammar only accepts ON DELETE before ON UPDATE in a foreign key;
+    // SQL Server takes the two referential actions in either order.
+    pattern: /\bON(\s+)UPDATE(\s+)(CASCADE|NO\s+ACTION|SET\s+NULL|SET\s+DEFAULT)(\s+)ON(\s+)DELETE(\s+)(CASCADE|NO\s+ACTION|SET\s+NULL|SET\s+DEFAULT)/gi,
+    replacement: 'ON$1DELETE$2$7$4ON$5UPDATE$6$3',
+  },
+];
+
+function bridgeGrammarGaps(sql) {
+  return GRAMMAR_GAPS.reduce((text, gap) => text.replace(gap.pattern, gap.replacement), sql);
+}
+
+function syntaxErrors(statement) {
+  const sql = bridgeGrammarGaps(statement);
   const errors = [];
   const listener = {
     syntaxError(_recognizer, symbol, line, column, msg) {
