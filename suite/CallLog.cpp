@@ -92,14 +92,6 @@ void detachObjects(automation::Variant& value) {
   }
 }
 
-bool isSecretKey(std::string_view key) {
-  static constexpr std::array<std::string_view, 7> kSecretKeys = {
-      "pwd", "password", "pass", "secret", "token", "accesstoken", "apikey"};
-  key = automation::trimSpaces(key);
-  for (auto secret : kSecretKeys)
-    if (automation::iequals(key, secret)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -134,49 +126,6 @@ std::string describeCall(const CallRecord& record) {
   if (record.error)
     line += " !! " + std::to_string(record.error->number) + " " + quoted(record.error->description);
   return line;
-}
-
-std::string redactConnectionText(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t eq = text.find('=', pos);
-    std::size_t semi = text.find(';', pos);
-    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      // A part without a value: copy it up to and including its separator.
-      std::size_t end = semi == std::string_view::npos ? text.size() : semi + 1;
-      out.append(text.substr(pos, end - pos));
-      pos = end;
-      continue;
-    }
-    std::string_view key = text.substr(pos, eq - pos);
-    // A braced value may itself contain semicolons.
-    std::size_t valueStart = eq + 1;
-    std::size_t firstChar = valueStart;
-    while (firstChar < text.size() && text[firstChar] == ' ') ++firstChar;
-    std::size_t valueEnd;
-    if (firstChar < text.size() && text[firstChar] == '{') {
-      std::size_t close = text.find('}', firstChar);
-      valueEnd = close == std::string_view::npos ? text.size() : close + 1;
-      std::size_t next = text.find(';', valueEnd);
-      valueEnd = next == std::string_view::npos ? text.size() : next;
-    } else {
-      valueEnd = text.find(';', valueStart);
-      if (valueEnd == std::string_view::npos) valueEnd = text.size();
-    }
-    out.append(key);
-    out += '=';
-    if (isSecretKey(key))
-      out += "***";
-    else
-      out.append(text.substr(valueStart, valueEnd - valueStart));
-    pos = valueEnd;
-    if (pos < text.size()) {
-      out += ';';
-      ++pos;
-    }
-  }
-  return out;
 }
 
 void CallLog::begin(std::string object, std::string operation,

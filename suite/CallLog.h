@@ -19,6 +19,7 @@
 
 #include "automation/Event.h"
 #include "automation/Variant.h"
+#include "suite/ConnectionText.h"  // redactConnectionText for what is recorded
 
 namespace suite {
 
@@ -52,10 +53,6 @@ std::string describeValue(const automation::Variant& value);
 //   DBUSession raises StatusInformation("Kopiere")
 // The result is shown unless it is Empty; the error as number and description.
 std::string describeCall(const CallRecord& record);
-
-// A connection text with the values of password-like keys (PWD, Password,
-// Secret, Token, ...) replaced by "***", so that it can be logged.
-std::string redactConnectionText(std::string_view text);
 
 class CallLog {
  public:

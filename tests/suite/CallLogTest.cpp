@@ -125,19 +125,4 @@ TEST(CallLog, DescribeValueShowsTypeAndContent) {
   for (const auto& c : cases) EXPECT_EQ(suite::describeValue(c.value), c.text) << c.text;
 }
 
-TEST(CallLog, RedactConnectionTextMasksOnlySecrets) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"Server=db;UID=sa;PWD=geheim;Database=kanzlei", "Server=db;UID=sa;PWD=***;Database=kanzlei"},
-      {"Driver={ODBC Driver 18};Password={a;b};Encrypt=yes",
-       "Driver={ODBC Driver 18};Password=***;Encrypt=yes"},
-      {" pwd =x", " pwd =***"},
-      {"DSN=kanzlei;Trusted_Connection=yes", "DSN=kanzlei;Trusted_Connection=yes"},
-      {"plain text without keys", "plain text without keys"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(suite::redactConnectionText(c.in), c.out) << c.in;
-}
-
 }  // namespace
