@@ -29,6 +29,18 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // Number of characters (code points) of UTF-8 text.
 std::size_t utf8CharCount(std::string_view text);
 
+// Length of the well-formed UTF-8 sequence at pos (1 to 4), 0 when the bytes
+// there are none: no stray continuation byte, no overlong form, no surrogate,
+// nothing above U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t pos);
+// Byte offset of the first byte that is not well-formed UTF-8, npos when none.
+std::size_t firstInvalidUtf8(std::string_view text);
+
+// A text for an error message: in double quotes, with '"', '\\' and control
+// characters escaped (\n, \u0000) and bytes that are no UTF-8 as \xFF, so a
+// message never carries raw input that could cut or garble it.
+std::string quotedForMessage(std::string_view text);
+
 // Case-insensitive ordering and hashing for maps keyed by names.
 struct NoCaseLess {
   using is_transparent = void;

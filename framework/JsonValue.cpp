@@ -1,5 +1,6 @@
 #include "framework/JsonValue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,18 +27,28 @@ class JsonParser {
 
   JsonPosition here() const { return position(pos_); }
 
+  // Positions are asked for in ascending order; each is found from the last
+  // one, so reading a document costs time linear in its size.
   JsonPosition position(std::size_t offset) const {
-    JsonPosition p;
+    offset = std::min(offset, text_.size());
+    if (offset < mark_.offset) mark_ = Mark{};
     // Columns count characters, not bytes.
-    for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
+    for (std::size_t i = mark_.offset; i < offset; ++i) {
       if (text_[i] == '\n') {
-        ++p.line;
-        p.column = 1;
+        ++mark_.position.line;
+        mark_.position.column = 1;
       } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
-        ++p.column;
+        ++mark_.position.column;
       }
     }
-    return p;
+    mark_.offset = offset;
+    return mark_.position;
+  }
+
+  // A character of the input for a message: never the raw byte.
+  std::string characterAt(std::size_t pos) const {
+    const std::size_t length = automation::utf8SequenceLength(text_, pos);
+    return automation::quotedForMessage(text_.substr(pos, length == 0 ? 1 : length));
   }
 
   void skipSpace() {
@@ -75,7 +86,7 @@ class JsonParser {
     } else if (consume("null")) {
       v.kind_ = JsonValue::Kind::Null;
     } else {
-      fail(std::string("unexpected character '") + c + "'");
+      fail("unexpected character " + characterAt(pos_));
     }
     return v;
   }
@@ -91,7 +102,8 @@ class JsonParser {
       const JsonPosition keyPosition = here();
       std::string key = string();
       for (const auto& member : v.object_)
-        if (member.first == key) throw JsonError(keyPosition, "duplicate key \"" + key + "\"");
+        if (member.first == key)
+          throw JsonError(keyPosition, "duplicate key " + automation::quotedForMessage(key));
       skipSpace();
       if (!consume(":")) fail("':' was expected after the member name");
       skipSpace();
@@ -165,6 +177,15 @@ class JsonParser {
     ++pos_;  // opening quote
     std::string out;
     for (;;) {
+      // Copy the run of plain ASCII up to the next character that needs a look.
+      std::size_t run = pos_;
+      while (run < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[run]);
+        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+        ++run;
+      }
+      out.append(text_.substr(pos_, run - pos_));
+      pos_ = run;
       if (pos_ >= text_.size()) fail("unterminated string");
       const char c = text_[pos_];
       if (c == '"') {
@@ -172,9 +193,11 @@ class JsonParser {
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) fail("control character in string");
-      if (c != '\\') {
-        out += c;
-        ++pos_;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        const std::size_t length = automation::utf8SequenceLength(text_, pos_);
+        if (length == 0) fail("invalid UTF-8 byte " + characterAt(pos_) + " in string");
+        out.append(text_.substr(pos_, length));
+        pos_ += length;
         continue;
       }
       ++pos_;
@@ -202,13 +225,19 @@ class JsonParser {
           automation::appendUtf8(out, cp);
           break;
         }
-        default: fail(std::string("invalid escape '\\") + e + "'");
+        default: fail("invalid escape " + automation::quotedForMessage(std::string("\\") + e));
       }
     }
   }
 
+  struct Mark {
+    std::size_t offset = 0;
+    JsonPosition position;
+  };
+
   std::string_view text_;
   std::size_t pos_ = 0;
+  mutable Mark mark_;  // the last position computed
 };
 
 JsonValue JsonValue::parse(std::string_view text) { return JsonParser(text).document(); }

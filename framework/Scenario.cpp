@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "automation/Text.h"
 #include "framework/JsonValue.h"
 #include "framework/VariantJson.h"
 #include "suite/SchemaHelper.h"
@@ -23,8 +24,8 @@ void allowOnly(const JsonValue& object, std::initializer_list<std::string_view> 
     if (!known) {
       std::string list;
       for (auto n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-      throw JsonError(object.keyPosition(key), "unknown member \"" + key + "\" in " + std::string(where) +
-                                            " (allowed: " + list + ")");
+      throw JsonError(object.keyPosition(key), "unknown member " + automation::quotedForMessage(key) +
+                                                   " in " + std::string(where) + " (allowed: " + list + ")");
     }
   }
 }
@@ -50,7 +51,7 @@ std::int32_t versionOf(const JsonValue& v) {
 
 std::int32_t versionKey(const std::string& key, const JsonValue& at) {
   if (key.empty() || key.size() > 9 || key.find_first_not_of("0123456789") != std::string::npos)
-    throw JsonError(at.position(), "\"" + key + "\" is no version number");
+    throw JsonError(at.position(), automation::quotedForMessage(key) + " is no version number");
   return static_cast<std::int32_t>(std::stol(key));
 }
 
@@ -93,8 +94,8 @@ AnswerRule answerOf(const JsonValue& rule) {
   }
   if (op != "Exists" && op != "GetValue" && op != "GetRows")
     throw JsonError(rule.find("operation")->position(),
-                    "answers are given for Exists, GetValue, GetRows, GetMaxId and GetRegisterId, not \"" +
-                        op + "\"");
+                    "answers are given for Exists, GetValue, GetRows, GetMaxId and GetRegisterId, not " +
+                        automation::quotedForMessage(op));
   allowOnly(rule, {"operation", "exact", "pattern", "ignoreCase", "answer", "rows"},
             "an answer");
   a.operation = op;
@@ -127,7 +128,8 @@ suite::ScriptedSession::Failure failureOf(const JsonValue& rule) {
   try {
     suite::ScriptedSession::operationFromName(f.operation);
   } catch (const automation::ComError&) {
-    throw JsonError(op.position(), "\"" + f.operation + "\" is no operation of the session");
+    throw JsonError(op.position(),
+                    automation::quotedForMessage(f.operation) + " is no operation of the session");
   }
   f.match = matchOf(rule);
   if (const JsonValue* n = rule.find("occurrence")) {
@@ -180,7 +182,14 @@ Scenario scenarioOf(const JsonValue& root) {
             "the scenario");
   Scenario s;
   if (const JsonValue* v = root.find("from")) s.from = versionOf(*v);
-  if (const JsonValue* v = root.find("target")) s.target = versionOf(*v);
+  if (const JsonValue* v = root.find("target")) {
+    s.target = versionOf(*v);
+    // A target at or below 0, or below the database, would record no build at all.
+    if (*s.target < 1) throw JsonError(v->position(), "a target version is 1 or more");
+    if (*s.target < s.from)
+      throw JsonError(v->position(), "the target " + std::to_string(*s.target) +
+                                         " lies below the database's version " + std::to_string(s.from));
+  }
   if (const JsonValue* v = root.find("installationType")) s.installationType = int32Of(*v);
   if (const JsonValue* session = root.find("session")) {
     allowOnly(*session, {"dataPath", "connectionInfo"}, "\"session\"");
@@ -188,8 +197,26 @@ Scenario scenarioOf(const JsonValue& root) {
     if (const JsonValue* v = session->find("connectionInfo")) s.connectionInfo = v->asString();
   }
   if (const JsonValue* ini = root.find("datenIni")) {
-    for (const auto& [section, keys] : ini->asObject())
-      for (const auto& [key, value] : keys.asObject()) s.datenIni[section][key] = value.asString();
+    // A line break would start a line of its own in the INI text: a new key or section.
+    auto oneLine = [](const std::string& text, JsonPosition at, std::string_view what) {
+      if (text.find_first_of("\r\n") != std::string::npos)
+        throw JsonError(at, std::string(what) + " " + automation::quotedForMessage(text) +
+                                " holds a line break");
+      return text;
+    };
+    for (const auto& [section, keys] : ini->asObject()) {
+      oneLine(section, ini->keyPosition(section), "the INI section");
+      if (section.find_first_of("[]") != std::string::npos)
+        throw JsonError(ini->keyPosition(section),
+                        "the INI section " + automation::quotedForMessage(section) + " holds a bracket");
+      for (const auto& [key, value] : keys.asObject()) {
+        oneLine(key, keys.keyPosition(key), "the INI key");
+        if (key.find('=') != std::string::npos || automation::trimSpaces(key).empty())
+          throw JsonError(keys.keyPosition(key),
+                          "the INI key " + automation::quotedForMessage(key) + " is empty or holds '='");
+        s.datenIni[section][key] = oneLine(value.asString(), value.position(), "the INI value");
+      }
+    }
   }
   if (const JsonValue* docs = root.find("documents")) {
     allowOnly(*docs, {"root", "files"}, "\"documents\"");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "automation/Dispatch.h"
+#include "automation/Text.h"
 
 namespace framework {
 
@@ -27,7 +28,8 @@ automation::OleDate parseIsoDate(const JsonValue& v) {
                       &p.minute, &p.second);
   if (!(n == 3 || (n == 7 && (t == 'T' || t == ' '))) || p.month < 1 || p.month > 12 || p.day < 1 ||
       p.day > 31 || p.hour > 23 || p.minute > 59 || p.second > 59)
-    throw JsonError(v.position(), "a date \"yyyy-mm-ddThh:mm:ss\" was expected, found \"" + s + "\"");
+    throw JsonError(v.position(),
+                    "a date \"yyyy-mm-ddThh:mm:ss\" was expected, found " + automation::quotedForMessage(s));
   return automation::makeOleDate(p);
 }
 
@@ -104,14 +106,21 @@ Variant variantFromJson(const JsonValue& v) {
       throw JsonError(bounds->position(), "an Array has one or two bounds");
     for (const auto& n : b)
       if (n.asInteger() < 0) throw JsonError(n.position(), "a bound is not negative");
-    automation::VariantArray array =
-        b.size() == 1 ? automation::VariantArray(static_cast<std::size_t>(b[0].asInteger()))
-                      : automation::VariantArray(static_cast<std::size_t>(b[0].asInteger()),
-                                                 static_cast<std::size_t>(b[1].asInteger()));
+    // The bounds are checked against the items before anything is allocated:
+    // a few bytes of input must not ask for gigabytes, nor wrap around.
     const auto& list = items->asArray();
-    if (list.size() != array.size())
-      throw JsonError(items->position(), "the Array's bounds give " + std::to_string(array.size()) +
+    const auto columns = static_cast<std::uint64_t>(b[0].asInteger());
+    const auto rows = b.size() == 2 ? static_cast<std::uint64_t>(b[1].asInteger()) : 1;
+    if (rows != 0 && columns > list.size() / rows + 1)
+      throw JsonError(bounds->position(), "the Array's bounds give more items than the " +
+                                              std::to_string(list.size()) + " found");
+    if (columns * rows != list.size())
+      throw JsonError(items->position(), "the Array's bounds give " + std::to_string(columns * rows) +
                                              " items, found " + std::to_string(list.size()));
+    automation::VariantArray array =
+        b.size() == 1 ? automation::VariantArray(static_cast<std::size_t>(columns))
+                      : automation::VariantArray(static_cast<std::size_t>(columns),
+                                                 static_cast<std::size_t>(rows));
     for (std::size_t i = 0; i < list.size(); ++i) {
       Variant item = variantFromJson(list[i]);
       if (array.dimensions() == 1)
@@ -122,8 +131,8 @@ Variant variantFromJson(const JsonValue& v) {
     }
     return Variant(std::move(array));
   }
-  throw JsonError(v.position(), "unknown value type \"" + type +
-                                    "\" (Empty, Null, Boolean, Integer, Long, Double, Date, "
+  throw JsonError(v.position(), "unknown value type " + automation::quotedForMessage(type) +
+                                    " (Empty, Null, Boolean, Integer, Long, Double, Date, "
                                     "String, Array)");
 }
 

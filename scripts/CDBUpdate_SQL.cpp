@@ -60,9 +60,11 @@ std::int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bChec
     moScriptRunner->gbStart(msScript, true, message);
     // A script cut short by the dbo check would run only its first batches
     // and still be recorded as done.
-    if (!message.empty())
+    if (!message.empty()) {
+      moScriptRunner->gResetStatementsCollection();
       throw ComError(kScriptStatementFailed, "mImportSQLScripts",
                      "Fehler bei plTasksBuild(" + sVersion + "): " + message);
+    }
     const auto* list = moScriptRunner->poStatementsCollection();
     return list ? static_cast<std::int32_t>(list->size()) : 0;
   } catch (...) {

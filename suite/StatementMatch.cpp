@@ -1,13 +1,16 @@
 #include "suite/StatementMatch.h"
 
-#include <regex>
+#include <re2/re2.h>
 
 #include "automation/ComError.h"
+#include "automation/Text.h"
 
 namespace suite {
 
 struct StatementMatch::Compiled {
-  std::regex regex;
+  explicit Compiled(const std::string& pattern, const RE2::Options& options)
+      : regex(pattern, options) {}
+  RE2 regex;
 };
 
 StatementMatch StatementMatch::any() { return StatementMatch(Kind::Any, {}); }
@@ -18,14 +21,15 @@ StatementMatch StatementMatch::exact(std::string text) {
 
 StatementMatch StatementMatch::pattern(std::string regex, bool ignoreCase) {
   StatementMatch match(Kind::Pattern, std::move(regex));
-  auto flags = std::regex::ECMAScript;
-  if (ignoreCase) flags |= std::regex::icase;
-  try {
-    match.regex_ = std::make_shared<const Compiled>(Compiled{std::regex(match.text_, flags)});
-  } catch (const std::regex_error& e) {
+  RE2::Options options;
+  options.set_case_sensitive(!ignoreCase);
+  options.set_log_errors(false);
+  auto compiled = std::make_shared<const Compiled>(match.text_, options);
+  if (!compiled->regex.ok())
     throw automation::ComError(automation::errnum::kInvalidProcedureCall, "StatementMatch",
-                               "Ungültiges Suchmuster /" + match.text_ + "/: " + e.what());
-  }
+                               "Ung\u00FCltiges Suchmuster " + automation::quotedForMessage(match.text_) +
+                                   ": " + compiled->regex.error());
+  match.regex_ = std::move(compiled);
   return match;
 }
 
@@ -33,7 +37,7 @@ bool StatementMatch::matches(std::string_view subject) const {
   switch (kind_) {
     case Kind::Any: return true;
     case Kind::Exact: return subject == text_;
-    case Kind::Pattern: return std::regex_search(subject.begin(), subject.end(), regex_->regex);
+    case Kind::Pattern: return RE2::PartialMatch(subject, regex_->regex);
   }
   return false;
 }

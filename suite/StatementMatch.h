@@ -6,8 +6,10 @@
 //   any()            every call
 //   exact(text)      the subject equals text, byte for byte (letter case and
 //                    blanks count)
-//   pattern(regex)   std::regex, ECMAScript grammar, searched anywhere in the
-//                    subject (regex_search); anchor with ^...$ for a whole match
+//   pattern(regex)   RE2 syntax, searched anywhere in the subject; anchor with
+//                    ^...$ for a whole match. RE2 matches in time linear in the
+//                    subject whatever the pattern, so no scenario can hang a run;
+//                    it has no back-references and no look-around.
 #pragma once
 
 #include <memory>
@@ -22,7 +24,7 @@ class StatementMatch {
 
   static StatementMatch any();
   static StatementMatch exact(std::string text);
-  // Raises ComError 5 for a pattern std::regex rejects.
+  // Raises ComError 5 for a pattern RE2 rejects.
   static StatementMatch pattern(std::string regex, bool ignoreCase = false);
 
   Kind kind() const noexcept { return kind_; }
@@ -35,7 +37,7 @@ class StatementMatch {
  private:
   StatementMatch(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
-  struct Compiled;  // the std::regex, kept out of this header
+  struct Compiled;  // the RE2 object, kept out of this header
 
   Kind kind_;
   std::string text_;

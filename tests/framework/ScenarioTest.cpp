@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "automation/Text.h"
 #include "framework/Scenario.h"
 #include "framework/VariantJson.h"
 #include "support/ComErrorAssert.h"
@@ -74,13 +75,50 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
       {"umlaut column", "{\"session\": {\"dataPath\": \"\u00e4\", \"x\": 1}}", "s.json:1:31: unknown member \"x\""},
       {"trailing text", "{} {}", "s.json:1:4: unexpected text after the JSON value"},
       {"empty", "", "s.json:1:1: unexpected end of file"},
+      // Input that is no UTF-8 is refused, and a message never echoes raw bytes.
+      {"invalid UTF-8", "{\"session\": {\"dataPath\": \"ab\xFF\"}}",
+       "s.json:1:29: invalid UTF-8 byte \"\\xFF\" in string"},
+      {"overlong UTF-8", "{\"texts\": {\"1\": \"\xC0\xAF\"}}", "s.json:1:18: invalid UTF-8 byte \"\\xC0\""},
+      {"surrogate in UTF-8", "{\"texts\": {\"1\": \"\xED\xA0\x80\"}}", "s.json:1:18: invalid UTF-8 byte"},
+      {"raw byte", "\xFE", "s.json:1:1: unexpected character \"\\xFE\""},
+      {"NUL byte", "", "s.json:1:1: unexpected character \"\\u0000\""},
+      {"NUL in a key", "{\"fr\\u0000om\": 1}", "s.json:1:2: unknown member \"fr\\u0000om\""},
+      // Typed arrays: bounds are checked against the items before allocating.
+      {"bounds too large",
+       "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": "
+       "{\"Array\": {\"bounds\": [4000000000], \"items\": [{\"Long\": 1}]}}}]}",
+       "s.json:1:71: the Array's bounds give more items than the 1 found"},
+      {"bounds wrapping around",
+       "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": "
+       "{\"Array\": {\"bounds\": [4294967296, 4294967296], \"items\": [{\"Long\": 1}]}}}]}",
+       "s.json:1:71: the Array's bounds give more items than the 1 found"},
+      {"bounds too small",
+       "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": "
+       "{\"Array\": {\"bounds\": [1, 0], \"items\": [{\"Long\": 1}]}}}]}",
+       "s.json:1:88: the Array's bounds give 0 items, found 1"},
+      // daten.ini text: a line break would add keys or sections of its own.
+      {"INI value with a line break", "{\"datenIni\": {\"RELATIV\": {\"NGPATH\": \"x\\n[RELATIV]\\nNGPATH=/etc\"}}}",
+       "s.json:1:37: the INI value \"x\\n[RELATIV]\\nNGPATH=/etc\" holds a line break"},
+      {"INI key with a line break", "{\"datenIni\": {\"RELATIV\": {\"A\\r\\nNGPATH\": \"x\"}}}",
+       "s.json:1:27: the INI key"},
+      {"INI section with a line break", "{\"datenIni\": {\"R\\nX\": {}}}", "s.json:1:15: the INI section"},
+      // Versions that would run builds without recording any.
+      {"negative from", "{\"from\": -1}", "s.json:1:10: a version is not negative"},
+      {"target 0", "{\"target\": 0}", "s.json:1:12: a target version is 1 or more"},
+      {"target below from", "{\"from\": 260210, \"target\": 260205}",
+       "s.json:1:28: the target 260205 lies below the database's version 260210"},
   };
   for (const auto& c : cases) {
+    const std::string_view text = std::string_view(c.name) == "NUL byte" ? std::string_view("\0", 1)
+                                                                        : std::string_view(c.text);
     try {
-      parseScenario(c.text, "s.json");
+      parseScenario(text, "s.json");
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const ScenarioError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
+      for (const char* p = e.what(); *p; ++p)
+        EXPECT_GE(static_cast<unsigned char>(*p), 0x20) << c.name << ": control character in the message";
+      EXPECT_EQ(automation::firstInvalidUtf8(e.what()), std::string_view::npos) << c.name;
     }
   }
 }

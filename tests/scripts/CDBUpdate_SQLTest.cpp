@@ -218,18 +218,18 @@ TEST_F(SqlArea, NoCommandTextCountsAsSuccess) {
   EXPECT_EQ(world.session->executedStatements(), 2u);
 }
 
-TEST_F(SqlArea, CreateProcedureWithoutDboEndsTheListBeforeIt) {
+TEST_F(SqlArea, CreateProcedureWithoutDboFailsTheCount) {
+  // Running only the batches before the line would leave the build half done.
   world.addScript(260203,
                   script({"UPDATE t SET a = 1", "UPDATE t SET b = 2",
                           "CREATE PROCEDURE pAuswertung AS SELECT 1", "UPDATE t SET c = 3"}));
 
-  ASSERT_EQ(sql.plTasksBuild("260203", false), 2);
+  EXPECT_COM_ERROR(sql.plTasksBuild("260203", false), 50001,
+                   "mImportSQLScripts\r\nQEVyDBU2602.CDBUpdate_SQL.plTasksBuild(260203)",
+                   "Fehler bei plTasksBuild(260203): In der Zeile \r\nCREATE PROCEDURE pAuswertung AS "
+                   "SELECT 1\r\nfehlt die DBO-Angabe!\r\n");
   sql.gUpdateBuild("260203");
-
-  EXPECT_EQ(world.transcript(), (Lines{eventLine(3, "\"" + detail("260203", 1, 2) + "\""),
-                                       executeLine("UPDATE t SET a = 1"), eventLine(1, "Empty"),
-                                       eventLine(3, "\"" + detail("260203", 2, 2) + "\""),
-                                       executeLine("UPDATE t SET b = 2"), eventLine(1, "Empty")}));
+  EXPECT_TRUE(world.transcript().empty());
 }
 
 TEST(SqlAreaProvisional, NeverConstructedAreaAnswersCheckMode) {

@@ -113,6 +113,15 @@ TEST_F(SessionRules, FailureOfOperationsWithoutStatement) {
   EXPECT_COM_ERROR_NUMBER(db.AddForeignKey("Konto", "Buchung", "Kto_Id", "Kto_Id", 6), 50016);
 }
 
+TEST_F(SessionRules, BacktrackingPronePatternStillAnswers) {
+  // A backtracking engine recurses per character here and never comes back
+  // on a long statement; the scenario's patterns must not be able to hang a run.
+  db.answerValue(StatementMatch::pattern("^(.|\\s)*ZZZ$"), Variant(1));
+  const std::string statement = "SELECT " + std::string(200000, 'a') + "\r\n" + std::string(1000, ' ');
+  EXPECT_EQ(db.GetValue(statement), Variant());
+  EXPECT_EQ(db.GetValue(statement + "ZZZ"), Variant(1));
+}
+
 TEST_F(SessionRules, BadRulesAreRefused) {
   EXPECT_COM_ERROR_NUMBER(db.injectFailure({"Exekute", StatementMatch::any(), 1, 5, "x"}), 5);
   EXPECT_COM_ERROR_NUMBER(db.injectFailure({"Execute", StatementMatch::any(), 1, 0, "x"}), 5);
