@@ -4,28 +4,29 @@
 
 namespace automation {
 
+// The texts of the German Basic runtime, as the suite's users read them.
 std::string_view basicErrorText(std::int32_t number) {
   switch (number) {
-    case 3: return "Return without GoSub";
-    case 5: return "Invalid procedure call or argument";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 9: return "Subscript out of range";
-    case 11: return "Division by zero";
-    case 13: return "Type mismatch";
-    case 51: return "Internal error";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    case 91: return "Object variable or With block variable not set";
-    case 94: return "Invalid use of Null";
-    case 326: return "Resource with identifier not found";
-    case 424: return "Object required";
-    case 429: return "ActiveX component can't create object";
-    case 438: return "Object doesn't support this property or method";
-    case 450: return "Wrong number of arguments or invalid property assignment";
-    default: return "Application-defined or object-defined error";
+    case 3: return "Return ohne GoSub";
+    case 5: return "Unzul\u00E4ssiger Prozeduraufruf oder ung\u00FCltiges Argument";
+    case 6: return "\u00DCberlauf";
+    case 7: return "Nicht gen\u00FCgend Speicher";
+    case 9: return "Index au\u00DFerhalb des g\u00FCltigen Bereichs";
+    case 11: return "Division durch Null";
+    case 13: return "Typen unvertr\u00E4glich";
+    case 51: return "Interner Fehler";
+    case 52: return "Dateiname oder -nummer falsch";
+    case 53: return "Datei nicht gefunden";
+    case 75: return "Fehler beim Zugriff auf Pfad/Datei";
+    case 76: return "Pfad nicht gefunden";
+    case 91: return "Objektvariable oder With-Blockvariable nicht festgelegt";
+    case 94: return "Unzul\u00E4ssige Verwendung von Null";
+    case 326: return "Ressource mit diesem Bezeichner wurde nicht gefunden";
+    case 424: return "Objekt erforderlich";
+    case 429: return "Objekterstellung durch ActiveX-Komponente nicht m\u00F6glich";
+    case 438: return "Objekt unterst\u00FCtzt diese Eigenschaft oder Methode nicht";
+    case 450: return "Falsche Anzahl an Argumenten oder ung\u00FCltige Zuweisung zu einer Eigenschaft";
+    default: return "Anwendungs- oder objektdefinierter Fehler";
   }
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::int32_t kSubscriptOutOfRange = 9;
 inline constexpr std::int32_t kTypeMismatch = 13;
 inline constexpr std::int32_t kInternalError = 51;
 inline constexpr std::int32_t kFileNotFound = 53;
+inline constexpr std::int32_t kPathFileAccess = 75;
+inline constexpr std::int32_t kPathNotFound = 76;
 inline constexpr std::int32_t kObjectNotSet = 91;
 inline constexpr std::int32_t kInvalidUseOfNull = 94;
 inline constexpr std::int32_t kResourceNotFound = 326;
@@ -27,8 +29,9 @@ inline constexpr std::int32_t kMemberNotFound = 438;
 inline constexpr std::int32_t kWrongArgumentCount = 450;
 }  // namespace errnum
 
-// The standard Basic text for a runtime error number ("Application-defined or
-// object-defined error" for numbers without a text of their own).
+// The standard Basic text for a runtime error number, in German like every
+// other text the suite shows ("Anwendungs- oder objektdefinierter Fehler" for
+// numbers without a text of their own).
 std::string_view basicErrorText(std::int32_t number);
 
 class ComError : public std::exception {

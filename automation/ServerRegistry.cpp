@@ -49,7 +49,7 @@ std::vector<ServerEntry> ServerRegistry::entries() const {
   std::error_code ec;
   if (!fs::exists(file_, ec)) return result;
   std::ifstream in(file_);
-  if (!in) throw ComError(75, {}, "Path/File access error (" + file_.string() + ")");
+  if (!in) throw ComError(errnum::kPathFileAccess, {}, std::string(basicErrorText(errnum::kPathFileAccess)) + " (" + file_.string() + ")");
   std::string raw;
   while (std::getline(in, raw)) {
     std::string_view line = trimSpaces(raw);
@@ -116,10 +116,10 @@ void ServerRegistry::write(const std::vector<ServerEntry>& all) const {
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     f << out.str();
-    if (!f.flush()) throw ComError(75, {}, "Path/File access error (" + temp.string() + ")");
+    if (!f.flush()) throw ComError(errnum::kPathFileAccess, {}, std::string(basicErrorText(errnum::kPathFileAccess)) + " (" + temp.string() + ")");
   }
   fs::rename(temp, file_, ec);
-  if (ec) throw ComError(75, {}, "Path/File access error (" + file_.string() + ")");
+  if (ec) throw ComError(errnum::kPathFileAccess, {}, std::string(basicErrorText(errnum::kPathFileAccess)) + " (" + file_.string() + ")");
 }
 
 std::shared_ptr<Dispatch> createFromServer(const ServerEntry& entry) {

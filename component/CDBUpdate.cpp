@@ -202,16 +202,26 @@ std::string CDBUpdate::msGetNGPath() {
                                                "Set oKern = New srvKern.KernToolsClass");
     auto kern = automation::createObjectAs<host::KernToolsClass>(host::progid::kKernTools);
     checkText.clear();
-    const std::string dir = withSeparator(moDBU->DataPath());
+    const std::string dir = dataFolder();
     msNGPath = kern->ReadIni(dir + "daten.ini", "RELATIV", "NGPATH");
     if (msNGPath.empty()) msNGPath = "NG";
-    if (!isAbsolutePath(msNGPath)) msNGPath = withSeparator(moDBU->DataPath()) + msNGPath;
+    if (!isAbsolutePath(msNGPath)) msNGPath = dataFolder() + msNGPath;
     return msNGPath;
   } catch (...) {
     ComError e = ComError::fromCurrentException();
     e.setDescription(e.description() + checkText);
     errors_.raise(std::move(e), "msGetNGPath");
   }
+}
+
+std::string CDBUpdate::dataFolder() {
+  const std::string path = moDBU->DataPath();
+  // An empty folder would turn into the file system's root.
+  if (path.empty())
+    throw ComError(automation::errnum::kPathNotFound, componentName(),
+                   "Die Datenbanksitzung nennt keinen Datenordner: daten.ini und der NG-Ordner "
+                   "k\u00F6nnen nicht bestimmt werden.");
+  return withSeparator(path);
 }
 
 void CDBUpdate::createAreas() {

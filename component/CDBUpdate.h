@@ -56,6 +56,8 @@ class CDBUpdate : public host::IDBUpdate {
   void mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersion);
   void mCallByName(automation::Dispatch& oObject, const std::string& sProcName);
 
+  // The session's data folder with a final separator; raises 76 when it is empty.
+  std::string dataFolder();
   void createAreas();
   void createPlugin(std::string& checkText);
   void setStatusbar(std::int32_t eEvent, const automation::Variant& vParam);

@@ -8,6 +8,10 @@ namespace dbu {
 using automation::ComError;
 using automation::kCrLf;
 
+std::string sourceOrComponent(const ComError& error) {
+  return error.source().empty() ? componentName() : error.source();
+}
+
 ErrorRoutine::ErrorRoutine(std::string className, bool appendsLineNumber)
     : className_(std::move(className)), appendsLineNumber_(appendsLineNumber) {}
 
@@ -21,7 +25,7 @@ void ErrorRoutine::raise(ComError error, std::string_view procName,
                          std::string_view extraText) const {
   if (!extraText.empty())
     error.setDescription(error.description() + std::string(kCrLf) + std::string(extraText));
-  std::string source = error.source();
+  std::string source = sourceOrComponent(error);
   if (appendsLineNumber_ && error.line() > 0)
     source += " (Zeile " + std::to_string(error.line()) + ")";
   source.append(kCrLf).append(sourceLine(procName));

@@ -12,6 +12,11 @@
 
 namespace dbu {
 
+// The error's source, or the component's name for a runtime error raised
+// inside the component itself (which carries none), so that a chain never
+// starts with an empty line.
+std::string sourceOrComponent(const automation::ComError& error);
+
 class ErrorRoutine {
  public:
   // appendsLineNumber: the class numbers its steps and reports the failing one

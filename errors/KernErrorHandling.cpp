@@ -36,7 +36,7 @@ void clear(ComError& error) {
 }  // namespace
 
 void Kern_gAddVersionToSource(ComError& error) {
-  const std::string& source = error.source();
+  const std::string source = sourceOrComponent(error);
   auto bar = source.find('|');
   // Position 13 counted in characters: the prefix is ASCII, the rest may not be.
   if (bar != std::string::npos && automation::utf8CharCount(source.substr(0, bar)) == 12) return;

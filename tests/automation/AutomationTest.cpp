@@ -47,7 +47,7 @@ TEST(DispatchTest, CallsByNameIgnoringCaseAndPassesByReference) {
 TEST(DispatchTest, MissingMemberRaises438) {
   Greeter g;
   EXPECT_COM_ERROR(getProperty(g, "Farewell"), 438, "",
-                   "Object doesn't support this property or method");
+                   "Objekt unterst\u00FCtzt diese Eigenschaft oder Methode nicht");
   // A property is not a method of the same name.
   EXPECT_COM_ERROR_NUMBER(callMethod(g, "Greeting"), 438);
   EXPECT_COM_ERROR_NUMBER(callMethod(g, "Rename"), 450);
@@ -63,7 +63,7 @@ TEST(ClassRegistryTest, CreatesByProgramIdIgnoringCase) {
 
 TEST(ClassRegistryTest, UnknownProgramIdRaises429) {
   ::setenv("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg", 1);
-  EXPECT_COM_ERROR(createObject("No.SuchClass"), 429, "", "ActiveX component can't create object");
+  EXPECT_COM_ERROR(createObject("No.SuchClass"), 429, "", "Objekterstellung durch ActiveX-Komponente nicht m\u00F6glich");
   ::unsetenv("QEV_SERVER_REGISTRY");
 }
 
@@ -107,7 +107,7 @@ TEST(ResourcesTest, LookupIgnoresCaseAndMissingRaises326) {
   table.add("CUSTOM", "DBU260201", std::string("A\0B", 3));
   EXPECT_EQ(loadResource(table, "custom", "dbu260201"), std::string_view("A\0B", 3));
   EXPECT_COM_ERROR(loadResource(table, "CUSTOM", "DBU260207"), 326, "",
-                   "Resource with identifier not found");
+                   "Ressource mit diesem Bezeichner wurde nicht gefunden");
 }
 
 TEST(CodepageTest, MapsTheHighBytesOfWindows1252) {

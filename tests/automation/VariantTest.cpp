@@ -33,15 +33,15 @@ TEST(VariantTest, ToLongFollowsBasicRules) {
 }
 
 TEST(VariantTest, ConversionErrorsRaiseBasicNumbers) {
-  EXPECT_COM_ERROR(Variant::null().toLong(), 94, "", "Invalid use of Null");
-  EXPECT_COM_ERROR(Variant::null().toString(), 94, "", "Invalid use of Null");
-  EXPECT_COM_ERROR(Variant("abc").toLong(), 13, "", "Type mismatch");
-  EXPECT_COM_ERROR(Variant("").toLong(), 13, "", "Type mismatch");
-  EXPECT_COM_ERROR(Variant("12abc").toDouble(), 13, "", "Type mismatch");
-  EXPECT_COM_ERROR(Variant("inf").toDouble(), 13, "", "Type mismatch");
-  EXPECT_COM_ERROR(Variant(VariantArray{Variant(1)}).toLong(), 13, "", "Type mismatch");
-  EXPECT_COM_ERROR(Variant(3.0e10).toLong(), 6, "", "Overflow");
-  EXPECT_COM_ERROR(Variant(40000).toInteger(), 6, "", "Overflow");
+  EXPECT_COM_ERROR(Variant::null().toLong(), 94, "", "Unzul\u00E4ssige Verwendung von Null");
+  EXPECT_COM_ERROR(Variant::null().toString(), 94, "", "Unzul\u00E4ssige Verwendung von Null");
+  EXPECT_COM_ERROR(Variant("abc").toLong(), 13, "", "Typen unvertr\u00E4glich");
+  EXPECT_COM_ERROR(Variant("").toLong(), 13, "", "Typen unvertr\u00E4glich");
+  EXPECT_COM_ERROR(Variant("12abc").toDouble(), 13, "", "Typen unvertr\u00E4glich");
+  EXPECT_COM_ERROR(Variant("inf").toDouble(), 13, "", "Typen unvertr\u00E4glich");
+  EXPECT_COM_ERROR(Variant(VariantArray{Variant(1)}).toLong(), 13, "", "Typen unvertr\u00E4glich");
+  EXPECT_COM_ERROR(Variant(3.0e10).toLong(), 6, "", "\u00DCberlauf");
+  EXPECT_COM_ERROR(Variant(40000).toInteger(), 6, "", "\u00DCberlauf");
 }
 
 TEST(VariantTest, ToStringFollowsBasicRules) {
@@ -77,9 +77,9 @@ TEST(VariantTest, TwoDimensionalArraysPutTheColumnFirst) {
   EXPECT_EQ(rows.upperBound(1), 2);
   EXPECT_EQ(rows.upperBound(2), 1);
   EXPECT_EQ(rows.at(2, 1).toString(), "last");
-  EXPECT_COM_ERROR(rows.at(3, 0), 9, "", "Subscript out of range");
-  EXPECT_COM_ERROR(rows.at(0, 2), 9, "", "Subscript out of range");
-  EXPECT_COM_ERROR(rows.at(0), 9, "", "Subscript out of range");
+  EXPECT_COM_ERROR(rows.at(3, 0), 9, "", "Index au\u00DFerhalb des g\u00FCltigen Bereichs");
+  EXPECT_COM_ERROR(rows.at(0, 2), 9, "", "Index au\u00DFerhalb des g\u00FCltigen Bereichs");
+  EXPECT_COM_ERROR(rows.at(0), 9, "", "Index au\u00DFerhalb des g\u00FCltigen Bereichs");
   EXPECT_EQ(VariantArray().upperBound(), -1);
 }
 

@@ -256,12 +256,23 @@ TEST(GDBUTest, MissingPluginFailsWithTheDiagnosticText) {
     ADD_FAILURE() << "gDBU succeeded without a plug-in";
   } catch (const automation::ComError& e) {
     EXPECT_EQ(e.number(), 429);
-    EXPECT_EQ(e.source(), "\r\nQEVyDBU2602.CDBUpdate.mGetMaxBuild\r\nQEVyDBU2602.CDBUpdate.gDBU");
+    // A runtime error of the component names the component, not an empty line.
+    EXPECT_EQ(e.source(), "QEVyDBU2602\r\nQEVyDBU2602.CDBUpdate.mGetMaxBuild\r\nQEVyDBU2602.CDBUpdate.gDBU");
     EXPECT_NE(e.description().find("KelvoATDotNet.tlb"), std::string::npos) << e.description();
     EXPECT_NE(e.description().find("Set moATDotNet = New KelvoATDotNet.ATPlugin"),
               std::string::npos);
   }
   ::unsetenv("QEV_SERVER_REGISTRY");
+}
+
+TEST(NGPathTest, EmptyDataFolderIsAnError) {
+  UpdateWorld world;
+  world.session->setDataPath("");
+  ConstructedUpdate run(world);
+  EXPECT_COM_ERROR(CDBUpdateProbe::ngPath(*run.update), 76,
+                   "QEVyDBU2602\r\nQEVyDBU2602.CDBUpdate.msGetNGPath",
+                   "Die Datenbanksitzung nennt keinen Datenordner: daten.ini und der NG-Ordner "
+                   "k\u00F6nnen nicht bestimmt werden.");
 }
 
 TEST(NGPathTest, FromDatenIniOrBesideTheData) {

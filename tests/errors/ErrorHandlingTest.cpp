@@ -123,7 +123,7 @@ TEST_F(ErrorHandlingTest, ProblemReportFallsBackToAMessageBox) {
     ASSERT_EQ(ui.ui->boxes.size(), 1u);
     EXPECT_EQ(ui.ui->boxes[0].text,
               "*** Fehler beim Laden des Problemberichts ***\r\nFehler-Nr: 429\r\n"
-              "ActiveX component can't create object\r\n\r\nFolgender Befehl hat diesen Fehler "
+              "Objekterstellung durch ActiveX-Komponente nicht m\u00F6glich\r\n\r\nFolgender Befehl hat diesen Fehler "
               "ausgel\xC3\xB6st:\r\n\"Set oKernError = CreateObject(\"srvKern.KernErrorClass\")\""
               "\r\n\r\nFehlerquelle: \r\nKernErrorHandling.Kern_gErrorHandling\r\n\r\n" +
                   kReport);

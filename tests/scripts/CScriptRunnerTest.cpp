@@ -247,8 +247,8 @@ TEST_F(ScriptRunnerTest, ExecutionErrorIsRaisedWithSourceChain) {
 TEST_F(ScriptRunnerTest, ExecutingWithoutSessionRaisesObjectNotSet) {
   dbu::CScriptRunner unwired;
   EXPECT_COM_ERROR(unwired.gbStart("A", false, message), automation::errnum::kObjectNotSet,
-                   "002608141102|QEVyDBU2602|\r\nQEVyDBU2602.CScriptRunner.gbStart",
-                   "Object variable or With block variable not set");
+                   "002608141102|QEVyDBU2602|QEVyDBU2602\r\nQEVyDBU2602.CScriptRunner.gbStart",
+                   "Objektvariable oder With-Blockvariable nicht festgelegt");
 }
 
 TEST_F(ScriptRunnerTest, SingleStatementOnAbsentListIsFalseWithoutMessage) {
@@ -275,9 +275,9 @@ TEST_F(ScriptRunnerTest, SingleStatementFromCollection) {
       {"executes", 1, false, 0, true, ""},
       {"last position", 3, false, 0, true, ""},
       {"beyond the list", 4, false, 0, false, ""},
-      {"position 0", 0, false, 0, false, "Fehler: Subscript out of range; Fehlernummer: 9"},
+      {"position 0", 0, false, 0, false, "Fehler: Index au\u00DFerhalb des g\u00FCltigen Bereichs; Fehlernummer: 9"},
       {"negative position", -1, false, 0, false,
-       "Fehler: Subscript out of range; Fehlernummer: 9"},
+       "Fehler: Index au\u00DFerhalb des g\u00FCltigen Bereichs; Fehlernummer: 9"},
       {"failing statement", 1, true, kSyntaxError, false,
        "Fehler: Broken; Fehlernummer: -2147217900"},
       {"no command text is ignored", 1, true, kNoCommandText, true, ""},

@@ -218,7 +218,7 @@ TEST(ScriptedSessionSqlDate, GivesCompleteConvertLiteral) {
 TEST(ScriptedSessionSqlDate, RaisesTypeMismatchForOtherValues) {
   ScriptedSession db;
   for (const Variant& v : {Variant("2025-01-01"), Variant(45000), Variant(), Variant::null()})
-    EXPECT_COM_ERROR(db.SQLDate(v, 0), 13, "DBUSession", "Type mismatch")
+    EXPECT_COM_ERROR(db.SQLDate(v, 0), 13, "DBUSession", "Typen unvertr\u00E4glich")
         << suite::describeValue(v);
 }
 
