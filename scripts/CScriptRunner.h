@@ -1,12 +1,7 @@
-// CScriptRunner: splits the text of an SQL Server script into batches at its GO
-// lines, drops comment lines and multi-line block comments, insists on the dbo
-// schema in CREATE PROCEDURE/FUNCTION/VIEW/TRIGGER lines, and either executes
-// the batches through the host's session or only checks them. Batches can be
-// kept in a statement list and executed one by one later, one progress step each.
-//
-// Text is UTF-8. Lines end with CR LF or a lone LF; the marker ">>VBCRLF<<" (any
-// letter case) also counts as a line break. Every line of a batch carries CR LF,
-// except the script's last line when it is not a GO line.
+// CScriptRunner: executes the batches of an SQL Server script through the
+// host's session, or only checks them. Splitting is ScriptSplitter's (text
+// format there); the runner adds execution, the statement list that lets
+// batches run one by one later (one progress step each), and the error chain.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +59,6 @@ class CScriptRunner {
   bool gbStartSingleScriptFromCollection(std::int32_t lStatementNumber, std::string& sOutErrMsg);
 
  private:
-  static bool mbIsGOLine(std::string_view line);
-  static bool mbBlockCommentBegins(std::string_view line);
-  static bool mbBlockCommentEnds(std::string_view line);
-  static bool mbCheckDBO(std::string_view line, std::string& message);
-
   void mExecute(const std::string& statement);
 
   std::shared_ptr<host::DBUSession> poDBU_;
