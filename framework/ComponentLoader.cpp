@@ -20,8 +20,7 @@ using FindResourceFn = DbuResult (*)(const char*, const char*, const char**, siz
 using EnumResourcesFn = DbuResult (*)(void (*)(void*, const char*, const char*), void*);
 
 [[noreturn]] void cannotLoad(const std::string& why) {
-  throw automation::ComError(automation::errnum::kCannotCreateObject, "dbupdate",
-                             "The update component cannot be loaded: " + why);
+  throw ComponentLoadError("the update component cannot be loaded: " + why);
 }
 
 }  // namespace
@@ -65,6 +64,19 @@ std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
     }
   }
   return automation::createObjectAs<host::IDBUpdate>(host::progid::kDBUpdate);
+}
+
+std::int32_t ComponentLoader::releaseBase() const {
+  // QEVyDBU2602: major and minor in characters 8-11, as the component reads them.
+  const std::string name = useRegistry_ ? std::string(host::progid::kDBUpdate).substr(0, 11)
+                                        : library_.stem().string();
+  auto digits = [&](std::size_t at) {
+    std::int32_t value = 0;
+    for (std::size_t i = at; i < at + 2 && i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+      value = value * 10 + (name[i] - '0');
+    return value;
+  };
+  return digits(7) * 10000 + digits(9) * 100;
 }
 
 std::vector<ScriptResource> ComponentLoader::scripts() {

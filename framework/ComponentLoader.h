@@ -6,15 +6,24 @@
 // registry is used as it stands.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/IDBUpdate.h"
 
 namespace framework {
+
+// The component library cannot be loaded or registered: a missing file, no
+// library, a library without the component's exports. Bad input for a host.
+class ComponentLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct ScriptResource {
   std::string name;   // e.g. DBU260203
@@ -27,12 +36,16 @@ class ComponentLoader {
                            bool useRegistry = false);
   ~ComponentLoader();
 
-  // Raises ComError 429 when the component cannot be loaded or created.
+  // Raises ComponentLoadError when the library cannot be loaded or
+  // registered, ComError 429 when the class cannot be created.
   std::shared_ptr<host::IDBUpdate> create();
 
   // The scripts the component library carries, in name order.
   std::vector<ScriptResource> scripts();
 
+  // The release's first version (260200 for QEVyDBU2602), read from the
+  // component's name as the component itself reads it.
+  std::int32_t releaseBase() const;
 
  private:
   void* open();

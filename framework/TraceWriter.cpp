@@ -1,44 +1,62 @@
 #include "framework/TraceWriter.h"
 
-#include <stdexcept>
-
 #include "framework/VariantJson.h"
 
 namespace framework {
 
-TraceWriter::TraceWriter(const std::filesystem::path& file, suite::CallLog& log)
-    : out_(file, std::ios::binary | std::ios::trunc) {
-  if (!out_) throw std::runtime_error(file.string() + ": cannot be written");
+TraceWriter::TraceWriter(std::ostream& out, suite::CallLog& log) : out_(out) {
   subscription_ = log.subscribe([this](const suite::CallRecord& r) { finished(r); });
 }
 
-std::string TraceWriter::line(const suite::CallRecord& r) {
-  nlohmann::ordered_json j;
-  j["seq"] = r.sequence;
-  j["depth"] = r.depth;
-  if (r.event) j["event"] = true;
-  j["object"] = r.object;
-  j["operation"] = r.operation;
-  nlohmann::ordered_json args = nlohmann::ordered_json::array();
-  for (const auto& a : r.arguments) args.push_back(variantToJson(a));
-  j["arguments"] = std::move(args);
-  if (r.error) {
-    j["error"] = {{"number", r.error->number},
-                  {"source", r.error->source},
-                  {"description", r.error->description}};
-  } else if (!r.event) {
-    j["result"] = variantToJson(r.result);
+void TraceWriter::appendLine(std::string& out, const suite::CallRecord& r) {
+  out.append("{\"seq\":").append(std::to_string(r.sequence));
+  out.append(",\"depth\":").append(std::to_string(r.depth));
+  if (r.event) out.append(",\"event\":true");
+  out.append(",\"object\":");
+  appendJsonString(out, r.object);
+  out.append(",\"operation\":");
+  appendJsonString(out, r.operation);
+  out.append(",\"arguments\":[");
+  for (std::size_t i = 0; i < r.arguments.size(); ++i) {
+    if (i) out += ',';
+    appendVariantJson(out, r.arguments[i]);
   }
-  // Texts from a database may hold bytes that are no UTF-8; they are replaced, not fatal.
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += ']';
+  if (r.error) {
+    out.append(",\"error\":{\"number\":").append(std::to_string(r.error->number));
+    out.append(",\"source\":");
+    appendJsonString(out, r.error->source);
+    out.append(",\"description\":");
+    appendJsonString(out, r.error->description);
+    out += '}';
+  } else if (!r.event) {
+    out.append(",\"result\":");
+    appendVariantJson(out, r.result);
+  }
+  out += '}';
+}
+
+std::string TraceWriter::line(const suite::CallRecord& record) {
+  std::string text;
+  appendLine(text, record);
+  return text;
 }
 
 void TraceWriter::finished(const suite::CallRecord& record) {
-  pending_.emplace(record.sequence, line(record));
-  // A record is written once every record that started before it has finished.
+  if (record.sequence != nextSequence_) {
+    // An inner call finished before the one that started earlier: wait for it.
+    pending_.emplace(record.sequence, line(record));
+    return;
+  }
+  text_.clear();
+  appendLine(text_, record);
+  text_ += '\n';
+  ++nextSequence_;
+  // Records that finished before this one and started after it follow it.
   for (auto it = pending_.begin(); it != pending_.end() && it->first == nextSequence_;
        it = pending_.erase(it), ++nextSequence_)
-    out_ << it->second << '\n';
+    text_.append(it->second) += '\n';
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
 }
 
 void TraceWriter::flush() {

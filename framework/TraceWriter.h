@@ -4,13 +4,12 @@
 //    "arguments":[{"String":"UPDATE ..."}],"result":{"Empty":null}}
 // with "event":true for an event an object raised and "error":{"number":..,
 // "source":..,"description":..} for a call that raised. Values are encoded as
-// VariantJson describes.
+// VariantJson describes. Each line is written as text directly.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <map>
-#include <memory>
+#include <ostream>
 #include <string>
 
 #include "automation/Event.h"
@@ -20,19 +19,22 @@ namespace framework {
 
 class TraceWriter {
  public:
-  // Raises std::runtime_error when the file cannot be written.
-  TraceWriter(const std::filesystem::path& file, suite::CallLog& log);
+  // Writes to out, which must outlive the writer; the caller checks its errors.
+  TraceWriter(std::ostream& out, suite::CallLog& log);
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
 
+  // Writes what is still waiting for an earlier record (a run ended by an error).
   void flush();
 
   static std::string line(const suite::CallRecord& record);
+  static void appendLine(std::string& out, const suite::CallRecord& record);
 
  private:
   void finished(const suite::CallRecord& record);
 
-  std::ofstream out_;
+  std::ostream& out_;
+  std::string text_;  // reused for every line
   // Records finish innermost first; they are written in start order.
   std::map<std::uint64_t, std::string> pending_;
   std::uint64_t nextSequence_ = 1;  // subscribed before the log's first call

@@ -59,6 +59,89 @@ nlohmann::ordered_json variantToJson(const Variant& value) {
   return nullptr;
 }
 
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    if (c >= 0x80) {
+      length = automation::utf8SequenceLength(text, i);
+      if (length != 0) {
+        i += length;
+        continue;
+      }
+      length = 1;
+    }
+    out.append(text.substr(run, i - run));
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+        } else {
+          out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is no UTF-8
+        }
+    }
+    i += length;
+    run = i;
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
+void appendVariantJson(std::string& out, const Variant& value) {
+  switch (value.type()) {
+    case VarType::Empty: out += "{\"Empty\":null}"; return;
+    case VarType::Null: out += "{\"Null\":null}"; return;
+    case VarType::Boolean: out += value.toBool() ? "{\"Boolean\":true}" : "{\"Boolean\":false}"; return;
+    case VarType::Integer: out.append("{\"Integer\":").append(std::to_string(value.toInteger())) += '}'; return;
+    case VarType::Long: out.append("{\"Long\":").append(std::to_string(value.toLong())) += '}'; return;
+    case VarType::Double:
+      // Rare; the library's shortest round-trip form keeps traces identical.
+      out.append("{\"Double\":").append(nlohmann::json(value.toDouble()).dump()) += '}';
+      return;
+    case VarType::Date:
+      out.append("{\"Date\":\"").append(isoDate(value.toDate())).append("\"}");
+      return;
+    case VarType::String:
+      out += "{\"String\":";
+      appendJsonString(out, value.asString());
+      out += '}';
+      return;
+    case VarType::Object:
+      out += "{\"Object\":";
+      appendJsonString(out, value.object() ? value.object()->typeName() : std::string("Nothing"));
+      out += '}';
+      return;
+    case VarType::Array: {
+      const auto& array = value.array();
+      out.append("{\"Array\":{\"bounds\":[").append(std::to_string(array.count(1)));
+      if (array.dimensions() == 2) out.append(",").append(std::to_string(array.count(2)));
+      out += "],\"items\":[";
+      bool first = true;
+      for (const auto& item : array.elements()) {
+        if (!first) out += ',';
+        first = false;
+        appendVariantJson(out, item);
+      }
+      out += "]}}";
+      return;
+    }
+  }
+}
+
 Variant variantFromJson(const JsonValue& v) {
   switch (v.kind()) {
     case JsonValue::Kind::Null: return Variant::null();

@@ -19,6 +19,13 @@ namespace framework {
 
 nlohmann::ordered_json variantToJson(const automation::Variant& value);
 
+// The same JSON text as variantToJson(value).dump(), appended directly to out
+// (no document is built: traces write one value per argument of every call).
+void appendVariantJson(std::string& out, const automation::Variant& value);
+
+// A JSON string literal; bytes that are no UTF-8 become U+FFFD.
+void appendJsonString(std::string& out, std::string_view text);
+
 // Raises JsonError at the value's position for anything that is no Variant.
 automation::Variant variantFromJson(const JsonValue& value);
 

@@ -2,17 +2,15 @@
 //
 //   dbupdate plan     dry run of an update against a scripted database
 //   dbupdate tasks    number of builds an update from a version runs
-//   dbupdate scripts  the embedded scripts, or any script, as the runner splits it
+//   dbupdate scripts  the embedded scripts, or any script, as the splitter reads it
 //
 // Exit codes: 0 success, 1 the update failed, 2 bad usage or bad input.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +19,13 @@
 #include "automation/Text.h"
 #include "framework/ComponentLoader.h"
 #include "framework/ConsoleHost.h"
+#include "framework/FileIO.h"
 #include "framework/Scenario.h"
+#include "framework/ScriptFile.h"
+#include "framework/StatementCounter.h"
 #include "framework/TraceWriter.h"
-#include "scripts/CScriptRunner.h"
+#include "scripts/ScriptCheck.h"
+#include "scripts/ScriptSplitter.h"
 #include "suite/ScriptedSession.h"
 #include "suite/SuiteRegistration.h"
 
@@ -39,8 +41,10 @@ struct BadInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// First version of the release the component's program id names (QEVyDBU2602 -> 260200).
-constexpr std::int32_t kReleaseBase = 260200;
+// "1 build", "2 builds"
+std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
 
 void printError(const ComError& e) {
   std::cerr << "Update failed: error " << e.number() << "\n  source:\n";
@@ -52,9 +56,16 @@ void printError(const ComError& e) {
     pos = next + 2;
   }
   std::cerr << "  description:\n";
-  std::string description = automation::replaceAll(e.description(), "\r\n", "\n");
-  std::istringstream lines(description);
-  for (std::string line; std::getline(lines, line);) std::cerr << "    " << line << "\n";
+  std::string_view description = e.description();
+  for (std::size_t pos = 0; pos <= description.size();) {
+    auto next = description.find('\n', pos);
+    std::string_view line = description.substr(pos, next - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (next == std::string_view::npos && line.empty()) break;
+    std::cerr << "    " << line << "\n";
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
 }
 
 struct CommonOptions {
@@ -66,26 +77,34 @@ struct CommonOptions {
 };
 
 framework::Scenario readScenario(const CommonOptions& o) {
+  framework::Scenario s;
   try {
-    framework::Scenario s = o.scenarioFile.empty()
-                                ? framework::parseScenario(framework::defaultScenarioText(),
-                                                           "<default scenario>")
-                                : framework::loadScenario(o.scenarioFile);
-    if (o.from) s.from = *o.from;
-    if (o.target) s.target = *o.target;
-    return s;
+    s = o.scenarioFile.empty()
+            ? framework::parseScenario(framework::defaultScenarioText(), "<default scenario>")
+            : framework::loadScenario(o.scenarioFile);
   } catch (const framework::ScenarioError& e) {
     throw BadInput(e.what());
   }
+  if (o.from) s.from = *o.from;
+  if (o.target) s.target = *o.target;
+  // The scenario checks its own pair; options may have changed either.
+  if (s.target && *s.target < s.from)
+    throw BadInput("the target " + std::to_string(*s.target) + " lies below the database's version " +
+                   std::to_string(s.from));
+  return s;
+}
+
+std::optional<std::filesystem::path> libraryOption(const std::string& library) {
+  if (library.empty()) return std::nullopt;
+  return std::filesystem::path(library);
 }
 
 // Everything outside the component for one run.
 struct World {
-  explicit World(const CommonOptions& o, framework::Scenario scenario, std::ostream* logFile)
+  World(const CommonOptions& o, framework::Scenario scenario, std::ostream* logFile)
       : scenario(std::move(scenario)),
         session(std::make_shared<suite::ScriptedSession>(log)),
-        loader(o.library.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.library),
-               o.useRegistry) {
+        loader(libraryOption(o.library), o.useRegistry) {
     log->setKeepRecords(false);
     suite::SuiteConfig config;
     config.messageSink = [logFile](std::string_view message) {
@@ -101,49 +120,67 @@ struct World {
   framework::ComponentLoader loader;
 };
 
-std::unique_ptr<std::ofstream> openOutput(const std::string& file) {
+std::unique_ptr<framework::OutputFile> openOutput(const std::string& file,
+                                                  framework::OutputFile::Mode mode) {
   if (file.empty()) return nullptr;
-  auto out = std::make_unique<std::ofstream>(file, std::ios::binary | std::ios::app);
-  if (!*out) throw BadInput(file + ": cannot be written");
-  return out;
+  try {
+    return std::make_unique<framework::OutputFile>(file, mode);
+  } catch (const framework::FileError& e) {
+    throw BadInput(e.what());
+  }
+}
+
+// Closes the outputs; a write error of either is reported and fails the run.
+int closeOutputs(int status, std::initializer_list<framework::OutputFile*> outputs) {
+  for (auto* output : outputs) {
+    if (!output) continue;
+    if (std::string error = output->close(); !error.empty()) {
+      std::cerr << "dbupdate: " << error << "\n";
+      status = status == kOk ? kUpdateFailed : status;
+    }
+  }
+  return status;
 }
 
 int plan(const CommonOptions& o) {
-  auto logFile = openOutput(o.logFile);
-  World world(o, readScenario(o), logFile.get());
+  auto logFile = openOutput(o.logFile, framework::OutputFile::Mode::Append);
+  auto traceFile = openOutput(o.traceFile, framework::OutputFile::Mode::Truncate);
+  World world(o, readScenario(o), logFile ? &logFile->stream() : nullptr);
   std::unique_ptr<framework::TraceWriter> trace;
-  if (!o.traceFile.empty()) {
-    try {
-      trace = std::make_unique<framework::TraceWriter>(o.traceFile, *world.log);
-    } catch (const std::runtime_error& e) {
-      throw BadInput(e.what());
-    }
-  }
+  if (traceFile) trace = std::make_unique<framework::TraceWriter>(traceFile->stream(), *world.log);
+  framework::StatementCounter statements(*world.log);
   auto host = std::make_shared<framework::ConsoleHost>(std::cout, ::isatty(STDOUT_FILENO) == 1,
-                                                       world.log, logFile.get());
+                                                       world.log,
+                                                       logFile ? &logFile->stream() : nullptr);
+  int status = kOk;
   try {
     auto update = world.loader.create();
     update->gConstructor(host, world.session);
     const std::int32_t from = world.scenario.from;
     const std::int32_t tasks = update->plTasks(from);
-    const std::int32_t newest = (from < kReleaseBase ? kReleaseBase : from) + tasks;
+    const std::int32_t base = world.loader.releaseBase();
+    const std::int32_t newest = (from < base ? base : from) + tasks;
     const std::int32_t target = world.scenario.target.value_or(newest);
-    std::cout << "Update from " << from << " to " << newest << ": " << tasks
-              << (tasks == 1 ? " build" : " builds") << " (target " << target << ")\n";
+    std::cout << "Update from " << from << " to " << newest << ": " << counted(tasks, "build", "builds")
+              << " (target " << target << ")\n";
     update->gDBU(from, target);
     update->gDestructor();
   } catch (const ComError& e) {
     host->finish();
     if (trace) trace->flush();
     printError(e);
-    return kUpdateFailed;
+    status = kUpdateFailed;
   }
-  host->finish();
-  if (trace) trace->flush();
-  std::cout << "Summary: " << host->buildsRun() << " builds run, "
-            << world.session->executedStatements() << " statements executed, "
-            << host->warnings() << " warnings\n";
-  return kOk;
+  if (status == kOk) {
+    host->finish();
+    if (trace) trace->flush();
+    std::cout << "Summary: " << counted(host->buildsRun(), "build", "builds") << " run, "
+              << counted(statements.count(), "statement", "statements")
+              << " executed by the scripts and tasks, " << counted(host->warnings(), "warning", "warnings")
+              << "\n";
+  }
+  std::cout.flush();
+  return closeOutputs(status, {traceFile.get(), logFile.get()});
 }
 
 int tasks(const CommonOptions& o) {
@@ -163,7 +200,13 @@ struct ScriptsOptions {
   std::string file;
   std::string encoding = "windows-1252";
   bool json = false;
+  bool check = false;
   std::string library;
+};
+
+struct Script {
+  std::string name;
+  std::string text;  // UTF-8
 };
 
 struct Split {
@@ -171,57 +214,66 @@ struct Split {
   std::string message;
 };
 
-Split split(const std::string& utf8) {
-  dbu::CScriptRunner runner;
-  runner.pbSaveStatementsInCollection(true);
+Split split(const std::string& text) {
   Split s;
-  runner.gbStart(utf8, true, s.message);
-  if (const auto* list = runner.poStatementsCollection()) s.statements = *list;
+  s.message = dbu::script::split(text, [&](std::string_view statement) { s.statements.emplace_back(statement); });
   return s;
 }
 
-int scripts(const ScriptsOptions& o) {
-  framework::ComponentLoader loader(
-      o.library.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.library));
-  std::string name, text;
+// The scripts a `scripts` command looks at: the file, one embedded build, or all embedded ones.
+std::vector<Script> selectedScripts(const ScriptsOptions& o, framework::ComponentLoader& loader) {
   if (!o.file.empty()) {
-    std::ifstream in(o.file, std::ios::binary);
-    if (!in) throw BadInput(o.file + ": cannot be read");
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    name = o.file;
-    if (automation::iequals(o.encoding, "utf-8") || automation::iequals(o.encoding, "utf8"))
-      text = bytes.str();
-    else if (automation::iequals(o.encoding, "windows-1252") || automation::iequals(o.encoding, "cp1252"))
-      text = automation::cp1252ToUtf8(bytes.str());
-    else
-      throw BadInput("unknown encoding \"" + o.encoding + "\" (windows-1252 or utf-8)");
-  } else {
-    auto all = loader.scripts();
-    if (!o.build) {
-      nlohmann::json list = nlohmann::json::array();
-      for (const auto& s : all) {
-        auto parts = split(automation::cp1252ToUtf8(s.bytes));
-        if (o.json)
-          list.push_back({{"name", s.name}, {"statements", parts.statements.size()}});
-        else
-          std::cout << s.name << "  " << parts.statements.size() << " statements\n";
-      }
-      if (o.json) std::cout << list.dump(2) << "\n";
-      return kOk;
+    const auto encoding = framework::scriptEncodingNamed(o.encoding);
+    if (!encoding) throw BadInput("unknown encoding \"" + o.encoding + "\" (windows-1252 or utf-8)");
+    try {
+      return {{o.file, framework::scriptText(framework::readWholeFile(o.file), *encoding, o.file)}};
+    } catch (const framework::FileError& e) {
+      throw BadInput(e.what());
     }
-    const std::int32_t version = *o.build < 100 ? kReleaseBase + *o.build : *o.build;
-    name = "DBU" + std::to_string(version);
-    for (const auto& s : all)
-      if (automation::iequals(s.name, name)) text = automation::cp1252ToUtf8(s.bytes);
-    if (text.empty() && std::none_of(all.begin(), all.end(), [&](const auto& s) {
-          return automation::iequals(s.name, name);
-        }))
-      throw BadInput("the component has no script " + name);
   }
-  Split parts = split(text);
+  std::vector<Script> scripts;
+  const std::int32_t base = loader.releaseBase();
+  const std::string wanted =
+      o.build ? "DBU" + std::to_string(*o.build < 100 ? base + *o.build : *o.build) : std::string();
+  for (auto& s : loader.scripts())
+    if (wanted.empty() || automation::iequals(s.name, wanted))
+      scripts.push_back({s.name, automation::cp1252ToUtf8(s.bytes)});
+  if (!wanted.empty() && scripts.empty()) throw BadInput("the component has no script " + wanted);
+  return scripts;
+}
+
+int checkScripts(const std::vector<Script>& scripts) {
+  std::size_t findings = 0;
+  for (const auto& s : scripts) {
+    for (const auto& f : dbu::script::checkScript(s.text)) {
+      std::cout << s.name << ":" << f.line << ": " << f.what << "\n";
+      ++findings;
+    }
+  }
+  if (findings == 0) std::cout << counted(scripts.size(), "script", "scripts") << " checked: nothing to report\n";
+  return findings == 0 ? kOk : kUpdateFailed;
+}
+
+int scripts(const ScriptsOptions& o) {
+  framework::ComponentLoader loader(libraryOption(o.library));
+  const std::vector<Script> all = selectedScripts(o, loader);
+  if (o.check) return checkScripts(all);
+  if (o.file.empty() && !o.build) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& s : all) {
+      const auto parts = split(s.text);
+      if (o.json)
+        list.push_back({{"name", s.name}, {"statements", parts.statements.size()}});
+      else
+        std::cout << s.name << "  " << counted(parts.statements.size(), "statement", "statements") << "\n";
+    }
+    if (o.json) std::cout << list.dump(2) << "\n";
+    return kOk;
+  }
+  const Script& script = all.front();
+  const Split parts = split(script.text);
   if (o.json) {
-    nlohmann::json j{{"name", name}, {"statements", parts.statements}, {"message", parts.message}};
+    nlohmann::json j{{"name", script.name}, {"statements", parts.statements}, {"message", parts.message}};
     std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
     for (std::size_t i = 0; i < parts.statements.size(); ++i)
@@ -229,7 +281,7 @@ int scripts(const ScriptsOptions& o) {
                 << automation::replaceAll(parts.statements[i], "\r\n", "\n")
                 << (parts.statements[i].ends_with("\r\n") ? "" : "\n");
     if (!parts.message.empty())
-      std::cout << "-- The runner stopped:\n" << automation::replaceAll(parts.message, "\r\n", "\n");
+      std::cout << "-- The splitter stopped:\n" << automation::replaceAll(parts.message, "\r\n", "\n");
   }
   return parts.message.empty() ? kOk : kBadInput;
 }
@@ -244,12 +296,14 @@ int main(int argc, char** argv) {
   auto addCommon = [&](CLI::App* cmd, bool withRun) {
     cmd->add_option("--scenario", common.scenarioFile, "scenario file (JSON); default: built-in")
         ->check(CLI::ExistingFile);
-    cmd->add_option("--from", common.from, "version of the database, e.g. 260200");
+    cmd->add_option("--from", common.from, "version of the database, e.g. 260200")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_option("--component", common.library, "component library (default: beside dbupdate)");
     cmd->add_flag("--use-registry", common.useRegistry,
                   "create the component through the server registry as it stands");
     if (withRun) {
-      cmd->add_option("--target", common.target, "target version (default: the newest build)");
+      cmd->add_option("--target", common.target, "target version (default: the newest build)")
+          ->check(CLI::PositiveNumber);
       cmd->add_option("--trace", common.traceFile, "write a JSON Lines trace of every call");
       cmd->add_option("--log", common.logFile, "append the update log to this file");
     }
@@ -261,11 +315,15 @@ int main(int argc, char** argv) {
   tasksCmd->get_option("--from")->required();
 
   ScriptsOptions so;
-  auto* scriptsCmd = app.add_subcommand("scripts", "list the embedded scripts or split one");
+  auto* scriptsCmd = app.add_subcommand("scripts", "list the embedded scripts, split or check one");
   auto* buildOpt = scriptsCmd->add_option("--build", so.build, "build number (3) or version (260203)");
   scriptsCmd->add_option("--file", so.file, "any script file")->excludes(buildOpt);
-  scriptsCmd->add_option("--encoding", so.encoding, "encoding of --file: windows-1252 (default) or utf-8");
-  scriptsCmd->add_flag("--json", so.json, "print JSON");
+  scriptsCmd->add_option("--encoding", so.encoding,
+                         "encoding of --file without a byte-order mark: windows-1252 (default) or utf-8");
+  auto* jsonOpt = scriptsCmd->add_flag("--json", so.json, "print JSON");
+  scriptsCmd->add_flag("--check", so.check,
+                       "report every place where the splitter drops or changes what was written")
+      ->excludes(jsonOpt);
   scriptsCmd->add_option("--component", so.library, "component library (default: beside dbupdate)");
 
   try {
@@ -279,6 +337,9 @@ int main(int argc, char** argv) {
     if (*tasksCmd) return tasks(common);
     if (*scriptsCmd) return scripts(so);
   } catch (const BadInput& e) {
+    std::cerr << "dbupdate: " << e.what() << "\n";
+    return kBadInput;
+  } catch (const framework::ComponentLoadError& e) {
     std::cerr << "dbupdate: " << e.what() << "\n";
     return kBadInput;
   } catch (const ComError& e) {

@@ -137,4 +137,111 @@ TEST_F(DbupdateTest, ScriptsListsAndSplitsAsTheRunnerDoes) {
   EXPECT_EQ(k["message"], "In der Zeile \r\nCREATE PROCEDURE X AS SELECT 2\r\nfehlt die DBO-Angabe!\r\n");
 }
 
+TEST_F(DbupdateTest, WriteErrorsOfLogAndTraceFailTheRun) {
+  // A full disk must not lose the log or the trace silently.
+  for (const char* option : {"--log", "--trace"}) {
+    Result r = run(std::string("plan --from 260223 ") + option + " /dev/full");
+    EXPECT_EQ(r.exitCode, 1) << option;
+    EXPECT_NE(r.err.find("dbupdate: /dev/full: No space left on device"), std::string::npos)
+        << option << "\n" << r.err;
+  }
+  Result r = run("plan --log " + dir_.string() + "/no/such/folder/update.log");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(DbupdateTest, BadOptionsAndFilesExitTwoWithTheReason) {
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const fs::path notALibrary = file("not-a-library.so", "text");
+  const Case cases[] = {
+      {"plan --from 260210 --target 260205", "the target 260205 lies below the database's version 260210"},
+      {"plan --target 0", "--target"},
+      {"plan --target -3", "--target"},
+      {"plan --from -1", "--from"},
+      {"plan --component " + dir_.string() + "/missing.so", "missing.so does not exist"},
+      {"plan --component " + notALibrary.string(), "the update component cannot be loaded"},
+      {"scripts --file " + dir_.string(), dir_.string() + ": Is a directory"},
+      {"scripts --file " + dir_.string() + "/missing.sql", "missing.sql: No such file or directory"},
+      {"scripts --file " + file("x.sql", "SELECT 1").string() + " --encoding latin-9", "unknown encoding"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Update failed"), std::string::npos) << c.arguments;
+  }
+}
+
+TEST_F(DbupdateTest, ScriptFilesAreReadStrictly) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+    int exitCode;
+    nlohmann::json statements;  // or the error's text
+  };
+  const Case cases[] = {
+      {"UTF-8 mark skipped", "\xEF\xBB\xBFGO\r\nSELECT '\xC3\xA4'\r\n", "utf-8", 0, {"SELECT '\u00E4'\r\n"}},
+      {"UTF-8 mark decides", "\xEF\xBB\xBF-- x\r\nSELECT 1", "windows-1252", 0, {"SELECT 1"}},
+      {"invalid UTF-8", "SELECT 1\r\nSELECT '\xC3('\r\n", "utf-8", 2, "invalid UTF-8 at byte offset 18"},
+      {"UTF-16 LE", std::string("\xFF\xFEG\0O\0\r\0\n\0S\0\xE4\0", 14), "utf-8", 0, {"S\u00E4"}},
+      {"UTF-16 BE", std::string("\xFE\xFF\0S\0Q", 6), "windows-1252", 0, {"SQ"}},
+      {"UTF-16 cut in half", std::string("\xFF\xFES\0Q", 5), "utf-8", 2, "half a character"},
+      {"Windows-1252", "SELECT '\xE4'", "windows-1252", 0, {"SELECT '\u00E4'"}},
+  };
+  for (const auto& c : cases) {
+    const fs::path script = file("s.sql", c.bytes);
+    Result r = run("scripts --json --encoding " + std::string(c.encoding) + " --file " + script.string());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+    if (c.exitCode == 0)
+      EXPECT_EQ(nlohmann::json::parse(r.out)["statements"], c.statements) << c.name;
+    else
+      EXPECT_NE(r.err.find(c.statements.get<std::string>()), std::string::npos) << c.name << "\n" << r.err;
+  }
+}
+
+TEST_F(DbupdateTest, CheckReportsWhereTheSplitterChangesTheScript) {
+  Result clean = run("scripts --check");
+  EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find("10 scripts checked: nothing to report"), std::string::npos) << clean.out;
+
+  const fs::path script = file("new.sql", "UPDATE t SET a = 'x/*'\r\nGO 2\r\nSELECT 1 */\r\n");
+  Result r = run("scripts --check --file " + script.string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, script.string() +
+                       ":1: '/*' inside a string starts a comment: this line and every line up to the "
+                       "next '*/' are dropped, to line 3\n");
+}
+
+TEST_F(DbupdateTest, SummaryCountsTheUpdatesOwnStatementsInTheSingularWhereOne) {
+  const fs::path trace = file("trace.jsonl");
+  Result r = run("plan --from 260223 --trace " + trace.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(": 1 build (target 260224)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Summary: 1 build run, "), std::string::npos) << r.out;
+  std::ifstream in(trace);
+  std::size_t executed = 0;
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line);
+    if (j["object"] == "DBUSession" && j["operation"] == "Execute" && j["depth"] == 0) ++executed;
+  }
+  const std::string expected = std::to_string(executed) + (executed == 1 ? " statement" : " statements") +
+                               " executed by the scripts and tasks, 0 warnings\n";
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+}
+
+TEST_F(DbupdateTest, TraceShowsNoSecretOfTheConnection) {
+  const fs::path scenario = file("secret.json", R"({"from": 260223,
+    "session": {"dataPath": "/d/", "connectionInfo": "Server=db;PWD={S3c}};r3t};Password='a;b'"}})");
+  const fs::path trace = file("trace.jsonl");
+  Result r = run("plan --scenario " + scenario.string() + " --trace " + trace.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string text = read(trace);
+  EXPECT_NE(text.find("Server=db;PWD=***;Password=***"), std::string::npos);
+  for (const char* secret : {"S3c", "r3t", "a;b"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
 }  // namespace

@@ -135,6 +135,22 @@ TEST(VariantJsonTest, TextsKeepQuotesLineBreaksAndUmlauts) {
   EXPECT_EQ(framework::variantFromJson(framework::JsonValue::parse(encoded)), text);
 }
 
+TEST(VariantJsonTest, DirectWriterEscapesAsTheLibraryDoes) {
+  const std::string texts[] = {"plain", "quote \" backslash \\ slash /", "\b\f\n\r\t\x01\x1f\x7f",
+                               "\u00e4\u20ac\U0001F600", std::string("nul\0in", 6), "bad \xFF byte \xC3"};
+  for (const auto& text : texts) {
+    std::string direct;
+    framework::appendJsonString(direct, text);
+    EXPECT_EQ(direct, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << text;
+  }
+  for (double d : {4.9, 0.1, 1e20, -2.0, 3.0e-7}) {
+    std::string direct;
+    framework::appendVariantJson(direct, Variant(d));
+    EXPECT_EQ(direct, framework::variantToJson(Variant(d)).dump());
+  }
+}
+
 TEST(VariantJsonTest, EveryKindIsEncodedUnambiguouslyAndReadBack) {
   automation::VariantArray grid(2, 2);
   grid.at(1, 0) = Variant("b");
@@ -156,6 +172,9 @@ TEST(VariantJsonTest, EveryKindIsEncodedUnambiguouslyAndReadBack) {
   for (const auto& [value, json] : cases) {
     std::string encoded = framework::variantToJson(value).dump();
     EXPECT_EQ(encoded, json);
+    std::string direct;
+    framework::appendVariantJson(direct, value);
+    EXPECT_EQ(direct, json);
     EXPECT_EQ(framework::variantFromJson(framework::JsonValue::parse(encoded)), value) << encoded;
   }
 }

@@ -1,0 +1,112 @@
+#include "framework/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace framework {
+
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& file, int error) {
+  throw FileError(file.string() + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(file, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(file, errno);
+  if (S_ISDIR(info.st_mode)) fail(file, EISDIR);
+  std::string bytes;
+  // One buffer of the file's size; a file that grows meanwhile is read to its end.
+  bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.empty() ? 1 << 16 : bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(file, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+OutputFile::OutputFile(std::filesystem::path file, Mode mode)
+    : path_(std::move(file)), buffer_(std::make_unique<Buffer>(*this)), stream_(buffer_.get()) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+  fd_ = ::open(path_.c_str(), flags, 0644);
+  if (fd_ < 0) fail(path_, errno);
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::writeAll(const char* data, std::size_t size) {
+  while (size > 0 && errno_ == 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      errno_ = errno;
+      break;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return errno_ == 0;
+}
+
+bool OutputFile::drain() { return buffer_ ? buffer_->flushPending() : errno_ == 0; }
+
+bool OutputFile::Buffer::flushPending() {
+  const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+  const bool ok = owner_.fd_ < 0 || owner_.writeAll(pbase(), pending);
+  pbump(-static_cast<int>(pending));
+  return ok;
+}
+
+OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
+  if (!owner_.drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize OutputFile::Buffer::xsputn(const char* s, std::streamsize n) {
+  const auto room = epptr() - pptr();
+  if (n <= room) {
+    std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  // Larger than the room left: drain and write through.
+  if (!owner_.drain() || !owner_.writeAll(s, static_cast<std::size_t>(n))) return 0;
+  return n;
+}
+
+std::string OutputFile::close() {
+  if (fd_ >= 0) {
+    stream_.flush();
+    drain();
+    if (errno_ == 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) errno_ = errno;
+    if (::close(fd_) != 0 && errno_ == 0) errno_ = errno;
+    fd_ = -1;
+  }
+  return errno_ == 0 ? std::string() : path_.string() + ": " + std::strerror(errno_);
+}
+
+}  // namespace framework

@@ -1,0 +1,69 @@
+// FileIO: reading and writing files for dbupdate with errors that name the
+// path and the system's reason. A full disk or a directory given as a file
+// must end in an error, never in lost output or an empty answer.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+
+namespace framework {
+
+// "<path>: <reason>"
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole file in one buffer of its size; raises FileError.
+std::string readWholeFile(const std::filesystem::path& file);
+
+// An output file behind a std::ostream. The first failing write is kept with
+// its reason (write errors are not thrown into the code that writes: a log
+// line must not end an update); ask error() once the writing is done.
+class OutputFile {
+ public:
+  enum class Mode { Append, Truncate };
+  // Raises FileError when the file cannot be opened.
+  OutputFile(std::filesystem::path file, Mode mode);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  std::ostream& stream() { return stream_; }
+  // Flushes and closes; the error, "" when every byte reached the file.
+  std::string close();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(OutputFile& owner) : owner_(owner) { setp(data_, data_ + sizeof data_); }
+    int sync() override { return owner_.drain() ? 0 : -1; }
+    // Hands what is buffered to the file.
+    bool flushPending();
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+   private:
+    OutputFile& owner_;
+    char data_[1 << 16];
+  };
+
+  bool drain();
+  bool writeAll(const char* data, std::size_t size);
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  int errno_ = 0;  // of the first failure
+  std::unique_ptr<Buffer> buffer_;
+  std::ostream stream_;
+};
+
+}  // namespace framework

@@ -1,0 +1,63 @@
+#include "framework/ScriptFile.h"
+
+#include "automation/Codepage.h"
+#include "automation/Text.h"
+#include "framework/FileIO.h"
+
+namespace framework {
+
+namespace {
+
+[[noreturn]] void unreadable(const std::string& name, const std::string& what, std::size_t offset) {
+  throw FileError(name + ": " + what + " at byte offset " + std::to_string(offset));
+}
+
+std::string fromUtf16(std::string_view bytes, bool bigEndian, const std::string& name) {
+  constexpr std::size_t kMark = 2;
+  if ((bytes.size() - kMark) % 2 != 0) unreadable(name, "UTF-16 text ends in half a character", bytes.size() - 1);
+  auto unit = [&](std::size_t at) {
+    const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+    return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+  };
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = kMark; at < bytes.size(); at += 2) {
+    char32_t cp = unit(at);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (at + 3 >= bytes.size() || unit(at + 2) < 0xDC00 || unit(at + 2) > 0xDFFF)
+        unreadable(name, "unpaired UTF-16 surrogate", at);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+      at += 2;
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      unreadable(name, "unpaired UTF-16 surrogate", at);
+    }
+    automation::appendUtf8(text, cp);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<ScriptEncoding> scriptEncodingNamed(std::string_view name) {
+  if (automation::iequals(name, "utf-8") || automation::iequals(name, "utf8")) return ScriptEncoding::Utf8;
+  if (automation::iequals(name, "windows-1252") || automation::iequals(name, "cp1252"))
+    return ScriptEncoding::Windows1252;
+  return std::nullopt;
+}
+
+std::string scriptText(std::string_view bytes, ScriptEncoding encoding, const std::string& name) {
+  if (bytes.starts_with("\xFF\xFE")) return fromUtf16(bytes, false, name);
+  if (bytes.starts_with("\xFE\xFF")) return fromUtf16(bytes, true, name);
+  std::size_t skipped = 0;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    encoding = ScriptEncoding::Utf8;
+    skipped = 3;
+  }
+  if (encoding == ScriptEncoding::Windows1252) return automation::cp1252ToUtf8(bytes);
+  const std::string_view text = bytes.substr(skipped);
+  if (const std::size_t bad = automation::firstInvalidUtf8(text); bad != std::string_view::npos)
+    unreadable(name, "invalid UTF-8", bad + skipped);
+  return std::string(text);
+}
+
+}  // namespace framework
