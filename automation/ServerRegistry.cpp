@@ -1,8 +1,15 @@
 #include "automation/ServerRegistry.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -78,48 +85,198 @@ std::optional<ServerEntry> ServerRegistry::find(std::string_view progId) const {
   return std::nullopt;
 }
 
+namespace {
+
+[[noreturn]] void accessError(const fs::path& file, const std::string& why) {
+  throw ComError(errnum::kPathFileAccess, {},
+                 std::string(basicErrorText(errnum::kPathFileAccess)) + " (" + file.string() + ": " + why + ")");
+}
+
+[[noreturn]] void systemError(const fs::path& file) { accessError(file, std::strerror(errno)); }
+
+// The file a path finally names: a symlinked registry is written through the link.
+fs::path finalTarget(const fs::path& file) {
+  fs::path path = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  accessError(file, "too many symbolic links");
+}
+
+// Holds an exclusive lock on "<registry>.lock" for one read-modify-write.
+class RegistryLock {
+ public:
+  explicit RegistryLock(const fs::path& file) {
+    const fs::path lock = fs::path(file) += ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) systemError(lock);
+    while (::flock(fd_, LOCK_EX) != 0)
+      if (errno != EINTR) systemError(lock);
+  }
+  ~RegistryLock() { ::close(fd_); }  // closing releases the lock
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+std::vector<std::string> readLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return lines;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) systemError(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+  if (in.bad()) systemError(file);
+  return lines;
+}
+
+std::string_view content(std::string_view line) {
+  line = trimSpaces(line);
+  if (!line.empty() && line.back() == '\r') line = trimSpaces(line.substr(0, line.size() - 1));
+  return line;
+}
+
+bool isComment(std::string_view line) {
+  line = content(line);
+  return !line.empty() && (line[0] == '#' || line[0] == ';');
+}
+
+// The program id of a section header line, or nothing.
+std::optional<std::string_view> sectionOf(std::string_view line) {
+  line = content(line);
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  return trimSpaces(line.substr(1, line.size() - 2));
+}
+
+// [begin, end) of the section of progId: its header and the lines up to the
+// next header, without the comment and blank lines that lead into the next one.
+std::optional<std::pair<std::size_t, std::size_t>> sectionLines(const std::vector<std::string>& lines,
+                                                                 std::string_view progId) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto id = sectionOf(lines[i]);
+    if (!id || !iequals(*id, progId)) continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() && !sectionOf(lines[end])) ++end;
+    if (end < lines.size())
+      while (end > i + 1 && (isComment(lines[end - 1]) || content(lines[end - 1]).empty())) --end;
+    return std::pair{i, end};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> fieldsOf(const ServerEntry& e) {
+  return {{"clsid", e.clsid}, {"library", e.library}, {"typelib", e.typeLibrary}, {"helpstring", e.helpString}};
+}
+
+}  // namespace
+
 void ServerRegistry::put(const ServerEntry& entry) {
-  auto all = entries();
-  bool replaced = false;
-  for (auto& e : all)
-    if (iequals(e.progId, entry.progId)) {
-      e = entry;
-      replaced = true;
+  update([&](std::vector<std::string>& lines) {
+    const auto fields = fieldsOf(entry);
+    if (auto section = sectionLines(lines, entry.progId)) {
+      auto [begin, end] = *section;
+      std::vector<bool> written(fields.size(), false);
+      for (std::size_t i = begin + 1; i < end; ++i) {
+        std::string_view key;
+        fieldValue(content(lines[i]), key);
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+          if (written[f] || !iequals(key, fields[f].first)) continue;
+          lines[i] = fields[f].first + " = " + fields[f].second;
+          written[f] = true;
+        }
+      }
+      std::vector<std::string> missing;
+      for (std::size_t f = 0; f < fields.size(); ++f)
+        if (!written[f]) missing.push_back(fields[f].first + " = " + fields[f].second);
+      while (end > begin + 1 && content(lines[end - 1]).empty()) --end;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), missing.begin(), missing.end());
+      return true;
     }
-  if (!replaced) all.push_back(entry);
-  write(all);
+    if (lines.empty()) lines.push_back("# In-process servers: one section per program id.");
+    lines.push_back("");
+    lines.push_back("[" + entry.progId + "]");
+    for (const auto& [key, value] : fields) lines.push_back(key + " = " + value);
+    return true;
+  });
 }
 
 bool ServerRegistry::remove(std::string_view progId) {
-  auto all = entries();
-  auto before = all.size();
-  std::erase_if(all, [&](const ServerEntry& e) { return iequals(e.progId, progId); });
-  if (all.size() == before) return false;
-  write(all);
-  return true;
+  bool removed = false;
+  update([&](std::vector<std::string>& lines) {
+    auto section = sectionLines(lines, progId);
+    if (!section) return false;
+    auto [begin, end] = *section;
+    // The blank line that set the section apart goes with it.
+    if (begin > 0 && content(lines[begin - 1]).empty()) --begin;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
+    removed = true;
+    return true;
+  });
+  return removed;
 }
 
-void ServerRegistry::write(const std::vector<ServerEntry>& all) const {
+void ServerRegistry::update(const std::function<bool(std::vector<std::string>&)>& change) const {
+  const fs::path target = finalTarget(file_);
   std::error_code ec;
-  if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
-  std::ostringstream out;
-  out << "# In-process servers: one section per program id.\n";
-  for (const auto& e : all) {
-    out << "\n[" << e.progId << "]\n"
-        << "clsid = " << e.clsid << "\n"
-        << "library = " << e.library << "\n"
-        << "typelib = " << e.typeLibrary << "\n"
-        << "helpstring = " << e.helpString << "\n";
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  RegistryLock lock(target);
+
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  // Replacing the file by a rename would defeat its being read-only.
+  // A file without any write permission counts as read-only also for root.
+  if (exists && ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+    accessError(target, "the registry is read-only");
+
+  std::vector<std::string> lines = readLines(target);
+  if (!change(lines)) return;
+  std::string text;
+  for (const auto& line : lines) text.append(line) += '\n';
+
+  std::string temp = (target.has_parent_path() ? target.parent_path() / "" : fs::path()).string() +
+                     "." + target.filename().string() + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) systemError(target);
+  auto discard = [&] {
+    ::close(fd);
+    ::unlink(temp.c_str());
+  };
+  const mode_t mode = exists ? (info.st_mode & 07777) : static_cast<mode_t>(0644);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      discard();
+      accessError(temp, std::strerror(error));
+    }
+    done += static_cast<std::size_t>(n);
   }
-  fs::path temp = file_;
-  temp += ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    f << out.str();
-    if (!f.flush()) throw ComError(errnum::kPathFileAccess, {}, std::string(basicErrorText(errnum::kPathFileAccess)) + " (" + temp.string() + ")");
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    discard();
+    accessError(temp, std::strerror(error));
   }
-  fs::rename(temp, file_, ec);
-  if (ec) throw ComError(errnum::kPathFileAccess, {}, std::string(basicErrorText(errnum::kPathFileAccess)) + " (" + file_.string() + ")");
+  ::close(fd);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    accessError(target, std::strerror(error));
+  }
+  // The rename itself reaches the disk with the folder.
+  const int dir = ::open(target.has_parent_path() ? target.parent_path().c_str() : ".", O_RDONLY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 std::shared_ptr<Dispatch> createFromServer(const ServerEntry& entry) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,13 +45,19 @@ class ServerRegistry {
   // All entries; a missing file is an empty registry. Raises 75 when unreadable.
   std::vector<ServerEntry> entries() const;
   std::optional<ServerEntry> find(std::string_view progId) const;
-  // Adds or replaces the entry of the same program id; writes atomically.
+  // Adds or replaces the entry of the same program id; removes exactly that
+  // program id's entry (false when there was none). Both edit the file's text
+  // under an exclusive lock on "<file>.lock": comments, unknown keys, other
+  // sections and the file's permissions stay, a symbolic link is written
+  // through, the new text replaces the old at once (unique temporary file,
+  // flushed to disk, renamed). Raise 75 naming the file and the reason, also
+  // for a read-only registry.
   void put(const ServerEntry& entry);
-  // Removes exactly that program id's entry; false when there was none.
   bool remove(std::string_view progId);
 
  private:
-  void write(const std::vector<ServerEntry>& entries) const;
+  // change edits the lines and says whether anything is to be written.
+  void update(const std::function<bool(std::vector<std::string>&)>& change) const;
   std::filesystem::path file_;
 };
 

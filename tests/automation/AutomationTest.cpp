@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "automation/ClassRegistry.h"
 #include "automation/Codepage.h"
@@ -149,6 +153,80 @@ TEST(ServerRegistryTest, PutFindRemoveExactlyOneEntry) {
   EXPECT_EQ(registry.find("B.Two"), b);
   EXPECT_FALSE(registry.remove("A.One"));
   std::filesystem::remove_all(file.parent_path());
+}
+
+class ServerRegistryFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  static std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("dbu-registry-" + std::to_string(::getpid()));
+  std::filesystem::path file_ = dir_ / "servers.reg";
+};
+
+TEST_F(ServerRegistryFile, ConcurrentRegistrationsLoseNothing) {
+  constexpr int kProcesses = 4, kEach = 50;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ServerRegistry registry(file_);
+      for (int i = 0; i < kEach; ++i)
+        registry.put({"P" + std::to_string(p) + ".C" + std::to_string(i), "{x}", "/lib/x.so", "X", "x"});
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ServerRegistry(file_).entries().size(), static_cast<std::size_t>(kProcesses * kEach));
+  // No temporary file is left behind.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(files, 0u);
+}
+
+TEST_F(ServerRegistryFile, EditsKeepCommentsUnknownKeysPermissionsAndLinks) {
+  std::ofstream(file_) << "# Servers of this office\n\n[A.One]\n; kept by hand\nclsid = {1}\nthreading = both\n"
+                          "library = /lib/a.so\n\n# the next one\n[B.Two]\nclsid = {2}\n";
+  std::filesystem::permissions(file_, std::filesystem::perms(0640));
+  const auto link = dir_ / "link.reg";
+  std::filesystem::create_symlink(file_.filename(), link);
+
+  ServerRegistry registry(link);
+  registry.put({"A.One", "{1b}", "/lib/a2.so", "A", "help"});
+  EXPECT_EQ(read(file_),
+            "# Servers of this office\n\n[A.One]\n; kept by hand\nclsid = {1b}\nthreading = both\n"
+            "library = /lib/a2.so\ntypelib = A\nhelpstring = help\n\n# the next one\n[B.Two]\nclsid = {2}\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::status(file_).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
+
+  EXPECT_TRUE(registry.remove("a.one"));
+  EXPECT_EQ(read(file_), "# Servers of this office\n\n# the next one\n[B.Two]\nclsid = {2}\n");
+}
+
+TEST_F(ServerRegistryFile, ReadOnlyRegistryIsAnErrorNotReplaced) {
+  std::ofstream(file_) << "[A.One]\nclsid = {1}\n";
+  std::filesystem::permissions(file_, std::filesystem::perms(0444));
+  try {
+    ServerRegistry(file_).put({"B.Two", "{2}", "/lib/b.so", "B", "b"});
+    ADD_FAILURE() << "a read-only registry was written";
+  } catch (const automation::ComError& e) {
+    EXPECT_EQ(e.number(), 75);
+    EXPECT_NE(e.description().find(file_.string() + ": the registry is read-only"), std::string::npos)
+        << e.description();
+  }
+  EXPECT_EQ(read(file_), "[A.One]\nclsid = {1}\n");
 }
 
 }  // namespace
