@@ -1,8 +1,498 @@
 #include "areas/system/CDBUpdate_System.h"
 
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "areas/frame/CurrentTime.h"
+#include "areas/frame/DocumentTemplate.h"
+#include "automation/ClassRegistry.h"
+#include "automation/ComError.h"
+#include "automation/Text.h"
+#include "host/ProgIds.h"
+#include "host/SuiteGlobal.h"
+
 namespace dbu {
 
-// Builds are added here together with their tasks.
-CDBUpdate_System::CDBUpdate_System() : AreaUpdater("CDBUpdate_System") {}
+using automation::ComError;
+using automation::Variant;
+using automation::VariantArray;
+
+namespace {
+
+std::shared_ptr<host::GlobalHelper> globalHelper() {
+  return automation::createObjectAs<host::GlobalHelper>(host::progid::kGlobalHelper);
+}
+
+std::int32_t installationType() { return globalHelper()->InstallationType(); }
+
+std::string text(std::int32_t number) { return std::to_string(number); }
+
+Variant longArray(std::initializer_list<std::int32_t> values) {
+  VariantArray array(values.size());
+  std::int64_t k = 0;
+  for (std::int32_t v : values) array.at(k++) = Variant(v);
+  return Variant(std::move(array));
+}
+
+std::string joined(std::initializer_list<std::int32_t> values) {
+  std::string list;
+  for (std::int32_t v : values) list += (list.empty() ? "" : ", ") + text(v);
+  return list;
+}
+
+Variant sqlDateArgument(const automation::DateParts& parts) {
+  return Variant::date(automation::makeOleDate(parts));
+}
+
+// The rows of a GetRows result, by their row index.
+template <class Fn>
+void forEachRow(const Variant& rows, Fn&& fn) {
+  if (rows.isEmpty()) return;
+  const auto& array = rows.array();
+  for (std::int64_t j = 0; j <= array.upperBound(2); ++j) fn(array, j);
+}
+
+// --- build 1: automatic server task kind 7 --------------------------------------
+
+constexpr std::int32_t kKindClientImport = 7;
+
+// --- build 1: tax document templates ------------------------------------------------
+
+constexpr std::int32_t kTaxApplication = 1000015;
+
+// The session's number for a step that two of the template insertions pass over.
+constexpr std::int32_t kPassedOverByTemplates = 50006;
+
+// What the three tax templates share in their template row.
+constexpr TemplateValue kTaxTemplateShared[] = {
+    {TemplateColumn::App_Id, "1000015"},
+    {TemplateColumn::DokV_Original, "-1"},
+    {TemplateColumn::DokV_ResID, "113"},
+    {TemplateColumn::DokV_InArbeit, "0"},
+    {TemplateColumn::DokV_Aktenbereich, "2"},
+    {TemplateColumn::DokV_Druckbar, "-1"},
+    {TemplateColumn::DokV_PropShowOnStart, "-1"},
+    {TemplateColumn::DokV_DocProperties, "-1"},
+    {TemplateColumn::DokV_DocPrntOpt, "0"},
+    {TemplateColumn::DokV_DocPrntOptTabCs, "''"},
+    {TemplateColumn::DokV_Properties, "-1"},
+    {TemplateColumn::DokV_PrntOpt, "0"},
+    {TemplateColumn::DokV_PrntOptTabCs, "''"},
+    {TemplateColumn::DokV_PrntOptText, "''"},
+    {TemplateColumn::DokV_PrntOptGenText, "''"},
+    {TemplateColumn::DokV_Bilanzbericht, "0"},
+    {TemplateColumn::DokV_PrntDlgInfo, "''"},
+    {TemplateColumn::dlDvAktenversion, "1002"},
+    {TemplateColumn::dcDvDatenserver, "'QEV.Applications.Steuern.Proxy.AktenProxy'"},
+    {TemplateColumn::diAEDokumentstufe, "16"},
+    {TemplateColumn::dlDvAuslagern, "1"},
+    {TemplateColumn::diCreateNodeOnImport, "-1"},
+    {TemplateColumn::dlDokVListeFunctions, "0"},
+    {TemplateColumn::diInheritPropsJahresakte, "0"},
+    {TemplateColumn::dbNoCboZustKanzlei, "-1"},
+    {TemplateColumn::flParentRegDauerakte, "NULL"},
+    {TemplateColumn::diDokTyp, "2"},
+    {TemplateColumn::dbPosteingang, "-1"},
+    {TemplateColumn::dbPostausgang, "-1"},
+    {TemplateColumn::dbIntern, "0"},
+    {TemplateColumn::dlFeatures, "128"},
+    {TemplateColumn::dlAPIContainer, "0"},
+    {TemplateColumn::dlNotifyOnAction, "NULL"},
+};
+
+// Access areas of the gift and inheritance tax templates: 2^24 to 2^27.
+constexpr std::array<std::string_view, 4> kFixedAccessAreas = {"16777216", "33554432", "67108864",
+                                                               "134217728"};
+
+// KFX-Steuern takes the access areas of the older KFX template and of register 100.
+constexpr std::array<std::string_view, 2> kCopiedAccessAreaQueries = {
+    "SELECT fiIA FROM tIADokvorlagen WHERE fiDokV IN (SELECT DokV_Id FROM Dokumentvorlagen "
+    "WHERE DokV_Original <> 0 AND App_Id = 1000013 AND DokV_Key = 199)",
+    "SELECT fiIA FROM tIARegister WHERE fiReg = 100",
+};
+
+enum class AccessAreas { Fixed, Copied };
+
+}  // namespace
+
+namespace system_area {
+
+// One tax template: what its row and its steps differ in.
+struct TaxTemplate {
+  const char* task;
+  std::int32_t key;
+  std::int32_t templateRegister;       // Reg_Id and the register whose parent is looked up
+  std::int32_t registerOfInstallation2;  // replaces it when InstallationType is 2 (0: never)
+  std::int32_t propertyRegister;       // first argument of GetDefaultPropString
+  std::array<TemplateValue, 5> own;    // the row's values that differ per template
+  AccessAreas accessAreas;
+  bool passesOver50006;
+};
+
+}  // namespace system_area
+
+namespace {
+
+using system_area::TaxTemplate;
+
+const TaxTemplate kSchenkungsteuer{
+    "mINSERTDokumentvorlage_SchenkungsteuerB1",
+    14,
+    113,
+    2006,
+    2006,
+    {{{TemplateColumn::DokV_Titel, "'Schenkungsteuer'"},
+      {TemplateColumn::DokV_Einmalig, "0"},
+      {TemplateColumn::DokV_DocPropTabCaptions, "'Steuern'"},
+      {TemplateColumn::DokV_PropTabCaptions, "'Steuern'"},
+      {TemplateColumn::DokV_PrntCaps, "0"}}},
+    AccessAreas::Fixed,
+    false,
+};
+
+const TaxTemplate kKFXSteuern{
+    "mINSERTDokumentvorlage_KFXSteuernB1",
+    15,
+    1200,
+    0,
+    1200,
+    {{{TemplateColumn::DokV_Titel, "'KFX-Steuern'"},
+      {TemplateColumn::DokV_Einmalig, "-1"},
+      {TemplateColumn::DokV_DocPropTabCaptions, "''"},
+      {TemplateColumn::DokV_PropTabCaptions, "''"},
+      {TemplateColumn::DokV_PrntCaps, "NULL"}}},
+    AccessAreas::Copied,
+    true,
+};
+
+const TaxTemplate kErbschaftsteuer{
+    "mINSERTDokumentvorlage_ErbschaftsteuerB1",
+    16,
+    113,
+    2005,
+    2005,
+    {{{TemplateColumn::DokV_Titel, "'Erbschaftsteuer'"},
+      {TemplateColumn::DokV_Einmalig, "0"},
+      {TemplateColumn::DokV_DocPropTabCaptions, "'Steuern'"},
+      {TemplateColumn::DokV_PropTabCaptions, "'Steuern'"},
+      {TemplateColumn::DokV_PrntCaps, "0"}}},
+    AccessAreas::Fixed,
+    true,
+};
+
+// --- build 3: rights functions of the open-items clearing run -------------------------
+
+struct RightsFunction {
+  std::int32_t id;
+  const char* name;
+  const char* parent;  // SQL text
+};
+
+constexpr RightsFunction kClearingRunFunctions[] = {
+    {122, "OP Ausgleichlauf nach ", "NULL"},  // the trailing blank is part of the name
+    {123, "OP Salden (OP-Nr)", "122"},
+    {124, "Null Salden", "122"},
+    {125, "gleichen Beträgen", "122"},
+    {126, "Salden (Beleg 1)", "122"},
+    {127, "Fahrgestellnummer", "122"},
+    {128, "markierte", "122"},
+    {129, "zurücksetzen", "122"},
+};
+
+}  // namespace
+
+CDBUpdate_System::CDBUpdate_System() : AreaUpdater("CDBUpdate_System") {
+  addBuild<CDBUpdate_System>(1, {&CDBUpdate_System::mChangeDatatAutoAufgabenArtB1,
+                                 &CDBUpdate_System::mChangeDatatAutoAufgabeB1,
+                                 &CDBUpdate_System::mINSERTDokumentvorlage_SchenkungsteuerB1,
+                                 &CDBUpdate_System::mChangeDatatDokVGueltigkeitSchenkungsteuerB1,
+                                 &CDBUpdate_System::mINSERTDokumentvorlage_KFXSteuernB1,
+                                 &CDBUpdate_System::mChangeDatatDokVGueltigkeitKFXSteuernB1,
+                                 &CDBUpdate_System::mINSERTDokumentvorlage_ErbschaftsteuerB1,
+                                 &CDBUpdate_System::mChangeDatatDokVGueltigkeitErbB1});
+  addBuild<CDBUpdate_System>(2, {&CDBUpdate_System::mChangeDataDokumentvorlagenB02});
+  addBuild<CDBUpdate_System>(3, {&CDBUpdate_System::mChangeDataBRFunktionOPAusLauf_Build03});
+}
+
+// --- build 1 ------------------------------------------------------------------------
+
+void CDBUpdate_System::mChangeDatatAutoAufgabenArtB1() {
+  std::string sql;
+  try {
+    if (installationType() == 1) return;
+    announce("tAutoAufgabenArt");
+    sql = "SELECT * FROM tAutoAufgabenArt WHERE AutoAufgabenArt = " + text(kKindClientImport);
+    if (db().Exists(sql)) return;
+    sql = std::string("INSERT INTO tAutoAufgabenArt (AutoAufgabenArt, Bezeichnung, ProcessExe, ShowInUi) ") +
+          "VALUES (" + text(kKindClientImport) +
+          ", 'Mandantenimport', 'Dossio.ServerProcesses.Separate.MandantenImport.exe', 1)";
+    db().Execute(sql);
+  } catch (...) {
+    mRaiseError("mChangeDatatAutoAufgabenArtB1", sql);
+  }
+}
+
+void CDBUpdate_System::mChangeDatatAutoAufgabeB1() {
+  std::string sql;
+  try {
+    if (installationType() == 1) return;
+    announce("tAutoAufgabe");
+    sql = "SELECT aaa.idAutoAufgabenArt FROM tAutoAufgabenArt aaa WHERE aaa.AutoAufgabenArt = " +
+          text(kKindClientImport);
+    const std::int32_t idArt = db().GetValue(sql).toLong();
+    if (idArt == 0) {
+      mWriteLogFile("CDBUpdate_System.mChangeDatatAutoAufgabeB1",
+                    "Die Automatische Serveraufgabenart 7 wurde nicht gefunden.", "--> WARNUNG");
+      return;
+    }
+    sql = "SELECT idAutoAufgabe, ZeitfensterVon, ISNULL(Ps_Id_Mitarbeiter_LetzteAenderung, 0) "
+          "FROM tAutoAufgabe WHERE flArt = " +
+          text(idArt);
+    if (!db().GetRows(sql).isEmpty()) return;
+
+    sql = "INSERT INTO tAutoAufgabe(flArt, "
+          "LetzteAenderung, "
+          "AusfuehrungAb, "
+          "ZeitfensterVon, "
+          "ZeitfensterBis, "
+          "Rhythmus, "
+          "RhythmusCount, "
+          "ProcessParams) "
+          "VALUES (@idArt, "
+          "@geaendert, "
+          "@ausfuehrungAb, "
+          "@zeitfensterVon, "
+          "@zeitfensterBis, "
+          "@rhythmus, "
+          "@rhythmusCount, "
+          "'')";
+    using automation::replaceAll;
+    sql = replaceAll(sql, "@idArt", text(idArt));
+    sql = replaceAll(sql, "@geaendert", db().SQLDate(currentDateTime(), 0));
+    sql = replaceAll(sql, "@ausfuehrungAb", db().SQLDate(sqlDateArgument({2100, 1, 1, 6, 0, 0}), 0));
+    sql = replaceAll(sql, "@zeitfensterVon", db().SQLDate(sqlDateArgument({2025, 1, 1, 6, 0, 0}), 0));
+    sql = replaceAll(sql, "@zeitfensterBis", db().SQLDate(sqlDateArgument({2025, 1, 1, 18, 0, 0}), 0));
+    // The longer marker first: "@rhythmus" is a prefix of it.
+    sql = replaceAll(sql, "@rhythmusCount", "4");
+    sql = replaceAll(sql, "@rhythmus", "3");
+    db().Execute(sql);
+  } catch (...) {
+    mRaiseError("mChangeDatatAutoAufgabeB1", sql);
+  }
+}
+
+void CDBUpdate_System::mINSERTDokumentvorlage_SchenkungsteuerB1() { insertTaxTemplate(kSchenkungsteuer); }
+
+void CDBUpdate_System::mINSERTDokumentvorlage_KFXSteuernB1() { insertTaxTemplate(kKFXSteuern); }
+
+void CDBUpdate_System::mINSERTDokumentvorlage_ErbschaftsteuerB1() { insertTaxTemplate(kErbschaftsteuer); }
+
+void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
+  std::string sql;  // the last statement built, for the error description
+  // Where the template passes 50006 over, such an error abandons only the step that raised it.
+  auto step = [&tax](auto&& body) {
+    try {
+      body();
+    } catch (const ComError& e) {
+      if (!tax.passesOver50006 || e.number() != kPassedOverByTemplates) throw;
+    }
+  };
+  try {
+    announce("Dokumentvorlagen");
+    sql = templateExistsQuery(kTaxApplication, tax.key);
+    bool exists = false;
+    step([&] { exists = db().Exists(sql); });
+    if (exists) return;
+
+    std::int32_t templateRegister = tax.templateRegister;
+    if (tax.registerOfInstallation2 != 0 && installationType() == 2)
+      templateRegister = tax.registerOfInstallation2;
+    std::string parent = "NULL";
+    step([&] { parent = parentRegisterText(publics().GetRegisterId(templateRegister, 2)); });
+
+    const Variant properties =
+        defaultPropertyTable({Variant(2), Variant(0), Variant::boolean(true), Variant(1), Variant(1),
+                              Variant::boolean(true), Variant(4), Variant(1)});
+    // Not passed over: without its id the row and its links would land on a wrong template.
+    const std::int32_t id = db().GetMaxId("Dokumentvorlagen", "DokV_Id") + 1;
+
+    step([&] {
+      TemplateRow row(kTaxTemplateShared);
+      row.set(tax.own)
+          .set(TemplateColumn::DokV_Id, text(id))
+          .set(TemplateColumn::Reg_Id, text(templateRegister))
+          .set(TemplateColumn::DokV_Key, text(tax.key))
+          .set(TemplateColumn::DokV_PropString,
+               publics().GetDefaultPropString(tax.propertyRegister, properties))
+          .set(TemplateColumn::flParentRegJahresakte, parent);
+      publics().InsertRecord("Dokumentvorlagen", row.fields());
+    });
+
+    step([&] {
+      sql = registerTreeExistsQuery(kTaxApplication, tax.key);
+      if (db().Exists(sql)) return;
+      const std::int32_t treeId = db().GetMaxId("tDokVRegTreeDefault", "idDokVRegTreeDefault") + 1;
+      publics().InsertRecord("tDokVRegTreeDefault",
+                             registerTreeFields(treeId, kTaxApplication, tax.key, parent));
+    });
+
+    auto link = [&](std::string_view accessArea) {
+      step([&] {
+        sql = accessLinkStatement(accessArea, id);
+        db().Execute(sql);
+      });
+    };
+    if (tax.accessAreas == AccessAreas::Fixed) {
+      for (std::string_view area : kFixedAccessAreas) link(area);
+    } else {
+      for (std::string_view query : kCopiedAccessAreaQueries) {
+        Variant rows;
+        step([&] {
+          sql = query;
+          rows = db().GetRows(sql);
+        });
+        forEachRow(rows, [&](const VariantArray& a, std::int64_t j) { link(a.at(0, j).toString()); });
+      }
+    }
+
+    for (std::int32_t fileType : {1, 2}) {
+      step([&] {
+        sql = "INSERT INTO tAktentypDV (flAktentyp, flDokV) VALUES (" + text(fileType) + ", " +
+              text(id) + ")";
+        db().Execute(sql);
+      });
+    }
+  } catch (...) {
+    mRaiseError(tax.task, sql);
+  }
+}
+
+bool CDBUpdate_System::validityProbe(std::string& sql, std::int32_t application, std::int32_t key) {
+  sql = "SELECT idDokVGueltigkeit FROM tDokVGueltigkeit WHERE flIDApp = " + text(application) +
+        " AND dlDokVKey = " + text(key) + " AND dlYearReplaced = 0";
+  return !db().GetValue(sql).isEmpty();
+}
+
+void CDBUpdate_System::deleteValidity(std::string& sql, std::int32_t application,
+                                      std::initializer_list<std::int32_t> keys) {
+  sql = "DELETE FROM tDokVGueltigkeit WHERE idDokVGueltigkeit IN (SELECT idDokVGueltigkeit FROM "
+        "tDokVGueltigkeit WHERE flIDApp = " +
+        text(application) +
+        (keys.size() == 1 ? " AND dlDokVKey = " + joined(keys) + ")"
+                          : " AND dlDokVKey IN (" + joined(keys) + "))");
+  db().Execute(sql);
+}
+
+void CDBUpdate_System::persistValidity(std::int32_t application, std::int32_t firstYear,
+                                       std::int32_t lastYear, std::int32_t yearReplaced,
+                                       std::initializer_list<std::int32_t> keys,
+                                       std::initializer_list<std::int32_t> successorKeys,
+                                       std::int32_t successorApplication) {
+  publics().PersistTemplateValidity(application, firstYear, lastYear, yearReplaced, 1,
+                                    longArray(keys), longArray(successorKeys),
+                                    successorApplication, 0, 0);
+}
+
+void CDBUpdate_System::mChangeDatatDokVGueltigkeitSchenkungsteuerB1() {
+  std::string sql;
+  try {
+    persistValidity(kTaxApplication, 2016, 0, 0, {14}, {0}, 0);
+    if (validityProbe(sql, 1000013, 31)) {
+      deleteValidity(sql, 1000013, {31, 32, 33, 59});
+      persistValidity(1000013, 2008, 2020, 2021, {31, 32, 33, 59}, {14}, kTaxApplication);
+    }
+    if (validityProbe(sql, 113, 113001)) {
+      deleteValidity(sql, 113, {113001});
+      persistValidity(113, 2010, 2020, 2021, {113001}, {14}, kTaxApplication);
+    }
+  } catch (...) {
+    mRaiseError("mChangeDatatDokVGueltigkeitSchenkungsteuerB1", sql);
+  }
+}
+
+void CDBUpdate_System::mChangeDatatDokVGueltigkeitKFXSteuernB1() {
+  try {
+    persistValidity(kTaxApplication, 2020, 0, 0, {15}, {0}, 0);
+  } catch (...) {
+    mRaiseError("mChangeDatatDokVGueltigkeitKFXSteuernB1");
+  }
+}
+
+void CDBUpdate_System::mChangeDatatDokVGueltigkeitErbB1() {
+  struct Rename {
+    std::int32_t key;
+    const char* title;
+  };
+  constexpr Rename kOlderTemplates[] = {
+      {28, "ErbSt Mantelbogen (bis RL 30.06.2016)"},
+      {58, "ErbSt Auswertungen (bis RL 30.06.2016)"},
+      {29, "ErbSt Berechnung (bis RL 30.06.2016)"},
+      {30, "ErbSt Jobkette (bis RL 30.06.2016)"},
+  };
+  std::string sql;
+  try {
+    persistValidity(kTaxApplication, 2016, 0, 0, {16}, {0}, 0);
+    for (const Rename& r : kOlderTemplates) {
+      sql = std::string("UPDATE Dokumentvorlagen SET DokV_Titel = '") + r.title +
+            "' WHERE App_Id = 1000013 AND DokV_Key = " + text(r.key) + " AND DokV_Original <> 0";
+      db().Execute(sql);
+    }
+    if (validityProbe(sql, 1000013, 28)) deleteValidity(sql, 1000013, {28, 29, 30, 58});
+    persistValidity(1000013, 2008, 2021, 2022, {28, 29, 30, 58}, {16}, kTaxApplication);
+    sql = "UPDATE Dokumentvorlagen SET DokV_Titel = 'Erbschaftsteuer (bis RL 30.06.2016)' "
+          "WHERE App_Id = 112 AND DokV_Key = 112001 AND DokV_Original <> 0";
+    db().Execute(sql);
+    if (validityProbe(sql, 112, 112001)) deleteValidity(sql, 112, {112001});
+    persistValidity(112, 2008, 2021, 2022, {112001}, {16}, kTaxApplication);
+  } catch (...) {
+    mRaiseError("mChangeDatatDokVGueltigkeitErbB1", sql);
+  }
+}
+
+// --- build 2 ------------------------------------------------------------------------
+
+void CDBUpdate_System::mChangeDataDokumentvorlagenB02() {
+  std::string sql;
+  try {
+    announce("Dokumentvorlagen");
+    const std::int32_t parent = publics().GetRegisterId(112, 2);
+    if (parent == 0) return;
+    sql = "UPDATE Dokumentvorlagen SET flParentRegJahresakte = " + text(parent) +
+          " WHERE App_Id = 118 AND DokV_Key = 118030";
+    db().Execute(sql);
+    sql = "UPDATE tDokVRegTreeDefault SET flParentRegJahresakte = " + text(parent) +
+          " WHERE flIDApp = 118 AND dlDokVKey = 118030";
+    db().Execute(sql);
+  } catch (...) {
+    mRaiseError("mChangeDataDokumentvorlagenB02", sql);
+  }
+}
+
+// --- build 3 ------------------------------------------------------------------------
+
+void CDBUpdate_System::mChangeDataBRFunktionOPAusLauf_Build03() {
+  std::string sql;
+  try {
+    announce("BRFunktion");
+    for (const RightsFunction& f : kClearingRunFunctions) {
+      sql = "SELECT Rf_ID FROM BRFunktion WHERE Rf_ID = " + text(f.id);
+      if (db().Exists(sql)) continue;  // an existing function keeps its name and flags
+      publics().InsertRecord("BRFunktion", insertRecordFields({
+                                               {"Rf_ID", text(f.id)},
+                                               {"Rf_Name", sqlTextLiteral(f.name)},
+                                               {"Rf_Neuanlage", "0"},
+                                               {"Rf_Aenderung", "-1"},
+                                               {"Rf_Loeschen", "0"},
+                                               {"Rf_MandEinschr", "0"},
+                                               {"Rf_HlpContextID", "0"},
+                                               {"Rf_Helpfile", "NULL"},
+                                               {"ParentBRFunktionId", f.parent},
+                                           }));
+    }
+  } catch (...) {
+    mRaiseError("mChangeDataBRFunktionOPAusLauf_Build03", sql);
+  }
+}
 
 }  // namespace dbu
