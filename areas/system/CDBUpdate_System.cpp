@@ -9,7 +9,9 @@
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "automation/Text.h"
+#include "host/KernServices.h"
 #include "host/ProgIds.h"
+#include "host/PropertyBag.h"
 #include "host/SuiteGlobal.h"
 
 namespace dbu {
@@ -200,6 +202,137 @@ constexpr RightsFunction kClearingRunFunctions[] = {
     {129, "zurücksetzen", "122"},
 };
 
+// --- builds 22 and 23 ------------------------------------------------------------------
+
+// The numeric value of a list element as Basic's Val reads it: leading digits,
+// blanks ignored; an element without a leading number counts as 0.
+bool listHolds(std::string_view list, char separator, std::int32_t number) {
+  if (list.empty()) return false;  // an empty text has no elements
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t end = list.find(separator, begin);
+    const std::string_view element =
+        list.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    if (automation::leadingDigitsValue(element, true) == number) return true;
+    if (end == std::string_view::npos) return false;
+    begin = end + 1;
+  }
+}
+
+constexpr const char* kMessageTypeProperty = "Nachrichtenart";
+constexpr std::int32_t kPortalMessageType = 34;
+constexpr std::int32_t kReminderMessageType = 23;
+constexpr const char* kReminderMarker = "'DBU_2602_26_ReminderConfig'";
+
+// A shown value of the GUID log: NULL shows as an empty text.
+std::string shown(const Variant& value) { return value.isNull() ? std::string() : value.toString(); }
+
+}  // namespace
+
+namespace system_area {
+
+// Where a property-string task reads its rows and where it writes them back.
+struct PropertyStringSource {
+  const char* task;
+  const char* table;
+  const char* textColumn;
+  const char* keyColumn;
+  const char* query;  // key in column 0, property string in column 1
+};
+
+// A task that announces a table and runs fixed statements on it.
+struct TextChange {
+  const char* task;
+  const char* table;
+  std::array<const char*, 2> statements;  // the second may be null
+};
+
+}  // namespace system_area
+
+namespace {
+
+using system_area::PropertyStringSource;
+using system_area::TextChange;
+
+// The message template of application 163 (key 1) and what is made from it.
+// The runs of blanks after FROM and WHERE belong to the queries.
+const PropertyStringSource kMessageTemplateStrings[] = {
+    {"mChangeDataDokumentvorlagenB22", "Dokumentvorlagen", "DokV_PropString", "DokV_Id",
+     "SELECT DokV_Id, DokV_PropString FROM Dokumentvorlagen WHERE App_Id = 163 AND DokV_Key = 1 "
+     "and DokV_Original <> 0"},
+    {"mChangeDataDokumentInfoB22", "DokumentInfo", "DI_DocInfo", "DI_Id",
+     "SELECT DI_Id, DI_DocInfo "
+     "FROM   DokumentInfo INNER JOIN Dokumentvorlagen ON DokumentInfo.DokV_ID = "
+     "Dokumentvorlagen.DokV_Id "
+     "WHERE  Dokumentvorlagen.App_ID = 163 AND Dokumentvorlagen.DokV_Key = 1"},
+    {"mChangeDataAktenstrukturB22", "Aktenstruktur", "dmProperties", "AS_Id",
+     "SELECT AS_Id, dmProperties "
+     "FROM   Aktenstruktur INNER JOIN Dokumentvorlagen ON Aktenstruktur.DokV_ID = "
+     "Dokumentvorlagen.DokV_Id "
+     "WHERE  Aktenstruktur.DI_Id IS NULL AND Dokumentvorlagen.App_ID = 163 AND "
+     "Dokumentvorlagen.DokV_Key = 1"},
+    {"mChangeDataAktenvorlagenStrukturB22", "Aktenvorlagen_Struktur", "dmProperties", "AVS_Id",
+     "SELECT AVS_Id, dmProperties "
+     "FROM   Aktenvorlagen_Struktur INNER JOIN Dokumentvorlagen ON "
+     "Aktenvorlagen_Struktur.DokV_ID = Dokumentvorlagen.DokV_Id "
+     "WHERE  Dokumentvorlagen.App_ID = 163 AND Dokumentvorlagen.DokV_Key = 1"},
+};
+
+const TextChange kPortalCategory{
+    "mChangeDataPortalMsgCategoriesB22",
+    "PortalMsgCategories",
+    {"UPDATE PortalMsgCategories SET MsgCategoryValue = 'Banking - Aktion erforderlich' WHERE "
+     "MsgCategoryValue = 'Banking Aktion erforderlich'",
+     nullptr}};
+
+// The portal product "VALMERO Rapido" is now "VALMERO Direkt".
+const TextChange kPortalProductTexts[] = {
+    {"mChangeDatatBRFunktionB23",
+     "BRFunktion",
+     {"UPDATE BRFunktion SET Rf_Name = 'VALMERO Direkt Service Login' WHERE Rf_ID = 96", nullptr}},
+    {"mChangeDatattEMVAuftragswesenB23",
+     "tEMVAuftragswesen",
+     {"UPDATE tEMVAuftragswesen SET AUF_VersandwegRG = REPLACE(AUF_VersandwegRG, 'VALMERO Rapido', "
+      "'VALMERO Direkt')",
+      "UPDATE tEMVAuftragswesen SET AUF_FactoringVersandweg = REPLACE(AUF_FactoringVersandweg, "
+      "'VALMERO Rapido', 'VALMERO Direkt')"}},
+    {"mChangeDataDokumentvorlagenB23",
+     "Dokumentvorlagen",
+     {"UPDATE Dokumentvorlagen SET DokV_Titel = 'VALMERO Direkt Ausgabeliste' WHERE App_Id = 33 AND "
+      "DokV_Key IN (11, 12) AND DokV_Original <> 0",
+      nullptr}},
+    {"mChangeDataAktenstrukturB23",
+     "Aktenstruktur",
+     {"UPDATE Aktenstruktur SET AS_Text = 'VALMERO Direkt Ausgabeliste' WHERE AS_Text = 'VALMERO "
+      "Rapido Ausgabeliste'",
+      nullptr}},
+    {"mChangeDataAktenvorlagenStrukturB23",
+     "Aktenvorlagen_Struktur",
+     {"UPDATE Aktenvorlagen_Struktur SET AVS_Text = 'VALMERO Direkt Ausgabeliste' WHERE AVS_Text = "
+      "'VALMERO Rapido Ausgabeliste'",
+      nullptr}},
+};
+
+// Employees whose GUID another person shares; persons with a portal account keep theirs.
+constexpr const char* kSharedEmployeeGuidsQuery =
+    "SELECT p.Ps_Id, p.dcGuidSDN, p.Ps_Nr, p.Ps_Kurzname "
+    "FROM   Person_v4 p INNER JOIN Personalie pl ON pl.Ps_Id = p.Ps_Id INNER JOIN "
+    "Mitarbeiter_Zeit_v4 mz ON mz.Pl_Id = pl.Pl_Id "
+    "WHERE  p.dcGuidSDN IN ( "
+    "           SELECT dcGuidSDN "
+    "           FROM   Person_v4 "
+    "           GROUP  BY dcGuidSDN "
+    "           HAVING COUNT(*) > 1 "
+    "       ) "
+    "AND    p.Ps_Id NOT IN ( "
+    "           SELECT Ps_Id FROM Person_Portal "
+    "       ) "
+    "AND    p.Ps_Id IN ( "
+    "           SELECT Ps_Id FROM Personalie "
+    "               INNER JOIN Mitarbeiter_Zeit_v4 ON Mitarbeiter_Zeit_v4.Pl_Id = Personalie.Pl_Id AND "
+    "                                                 Personalie.Ps_Id = p.Ps_Id) "
+    "ORDER  BY p.dcGuidSDN, p.Ps_Id";
+
 }  // namespace
 
 CDBUpdate_System::CDBUpdate_System() : AreaUpdater("CDBUpdate_System") {
@@ -213,6 +346,29 @@ CDBUpdate_System::CDBUpdate_System() : AreaUpdater("CDBUpdate_System") {
                                  &CDBUpdate_System::mChangeDatatDokVGueltigkeitErbB1});
   addBuild<CDBUpdate_System>(2, {&CDBUpdate_System::mChangeDataDokumentvorlagenB02});
   addBuild<CDBUpdate_System>(3, {&CDBUpdate_System::mChangeDataBRFunktionOPAusLauf_Build03});
+  addBuild<CDBUpdate_System>(22, {&CDBUpdate_System::mChangeDataPortalMsgCategoriesB22,
+                                  &CDBUpdate_System::mChangeDataDokumentvorlagenB22,
+                                  &CDBUpdate_System::mChangeDataDokumentInfoB22,
+                                  &CDBUpdate_System::mChangeDataAktenstrukturB22,
+                                  &CDBUpdate_System::mChangeDataAktenvorlagenStrukturB22,
+                                  &CDBUpdate_System::mChangeDatatUserSettingsB22});
+  addBuild<CDBUpdate_System>(23, {&CDBUpdate_System::mChangeDataPerson_v4B23,
+                                  &CDBUpdate_System::mChangeDatatBRFunktionB23,
+                                  &CDBUpdate_System::mChangeDatattEMVAuftragswesenB23,
+                                  &CDBUpdate_System::mChangeDataDokumentvorlagenB23,
+                                  &CDBUpdate_System::mChangeDataAktenstrukturB23,
+                                  &CDBUpdate_System::mChangeDataAktenvorlagenStrukturB23});
+}
+
+void CDBUpdate_System::raiseWithDiagnostic(std::string_view procName, const std::string& diagnostic,
+                                           std::string_view statement) const {
+  try {
+    ComError e = ComError::fromCurrentException();
+    e.setDescription(e.description() + diagnostic);
+    throw e;
+  } catch (...) {
+    mRaiseError(procName, statement);
+  }
 }
 
 // --- build 1 ------------------------------------------------------------------------
@@ -494,5 +650,182 @@ void CDBUpdate_System::mChangeDataBRFunktionOPAusLauf_Build03() {
     mRaiseError("mChangeDataBRFunktionOPAusLauf_Build03", sql);
   }
 }
+
+// --- build 22 -----------------------------------------------------------------------
+
+void CDBUpdate_System::changeTexts(const TextChange& change) {
+  std::string sql;
+  try {
+    announce(change.table);
+    for (const char* statement : change.statements) {
+      if (!statement) continue;
+      sql = statement;
+      db().Execute(sql);
+    }
+  } catch (...) {
+    mRaiseError(change.task, sql);
+  }
+}
+
+void CDBUpdate_System::mChangeDataPortalMsgCategoriesB22() { changeTexts(kPortalCategory); }
+
+void CDBUpdate_System::updatePropertyStringsOf(const PropertyStringSource& source) {
+  std::string sql;
+  try {
+    announce(source.table);
+    sql = source.query;
+    const Variant rows = db().GetRows(sql);
+    if (!rows.isEmpty())
+      mUpdatePropertystrings(rows, source.table, source.textColumn, source.keyColumn);
+  } catch (...) {
+    mRaiseError(source.task, sql);
+  }
+}
+
+void CDBUpdate_System::mChangeDataDokumentvorlagenB22() {
+  updatePropertyStringsOf(kMessageTemplateStrings[0]);
+}
+
+void CDBUpdate_System::mChangeDataDokumentInfoB22() {
+  updatePropertyStringsOf(kMessageTemplateStrings[1]);
+}
+
+void CDBUpdate_System::mChangeDataAktenstrukturB22() {
+  updatePropertyStringsOf(kMessageTemplateStrings[2]);
+}
+
+void CDBUpdate_System::mChangeDataAktenvorlagenStrukturB22() {
+  updatePropertyStringsOf(kMessageTemplateStrings[3]);
+}
+
+void CDBUpdate_System::mUpdatePropertystrings(const Variant& rows, const std::string& table,
+                                              const std::string& textColumn,
+                                              const std::string& keyColumn) {
+  std::string diagnostic;  // kept until the property object exists
+  std::string sql;
+  try {
+    if (rows.isEmpty()) return;
+    diagnostic = globalHelper()->CheckComponent("srvPropBag.dll",
+                                                "Set oPrC = New srvPropBag.PrCPropBagClass");
+    auto oPrC = automation::createObjectAs<host::PrCPropBagClass>(host::progid::kPropBag);
+    diagnostic.clear();
+    forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
+      // A NULL string holds no list to add to; writing it back would corrupt it.
+      if (a.at(1, j).isNull()) return;
+      std::string propString = a.at(1, j).toString();
+      oPrC->AddProp(kMessageTypeProperty, "", 8, Variant(""));
+      oPrC->TransferPropString(true, propString);
+      std::string list = oPrC->GetProp(kMessageTypeProperty).toString();
+      if (!list.empty() && !listHolds(list, ',', kPortalMessageType)) {
+        list += "," + text(kPortalMessageType);
+        oPrC->SetProp(kMessageTypeProperty, Variant(list));
+        oPrC->TransferPropString(false, propString);
+        sql = "UPDATE " + table + " SET " + textColumn + " = " + sqlTextLiteral(propString) +
+              " WHERE " + keyColumn + " = " + a.at(0, j).toString();
+        db().Execute(sql);
+      }
+      oPrC->ClearProps();
+    });
+  } catch (...) {
+    raiseWithDiagnostic("mUpdatePropertystrings", diagnostic, sql);
+  }
+}
+
+void CDBUpdate_System::mChangeDatatUserSettingsB22() {
+  std::string sql;
+  try {
+    announce("tUserSettings");
+    sql = std::string("SELECT Ein_ID FROM Einstellungen WHERE Ein_Schluessel = ") + kReminderMarker;
+    if (db().Exists(sql)) return;  // ran before
+    sql = "SELECT IDUserSettings, dmValue FROM tUserSettings WHERE dcSubKey = "
+          "'QEV.Common.KOrg.ReminderWindow.ReminderWindowConfi'";
+    const Variant rows = db().GetRows(sql);
+    forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
+      const std::int32_t key = a.at(0, j).toLong();
+      // A NULL configuration is left alone rather than turned into "|23|".
+      if (a.at(1, j).isNull()) return;
+      std::string value = a.at(1, j).toString();
+      if (mbReminderConfigContainsMsgtype(value, kReminderMessageType)) return;
+      if (!value.ends_with("|")) value += "|";
+      value += text(kReminderMessageType) + "|";
+      // The configuration comes from the database: its apostrophes are doubled.
+      sql = "UPDATE tUserSettings SET dmValue = " + sqlTextLiteral(value) +
+            " WHERE IDUserSettings = " + text(key);
+      db().Execute(sql);
+    });
+    mInsertIntoEinstellungen(kReminderMarker);
+  } catch (...) {
+    mRaiseError("mChangeDatatUserSettingsB22", sql);
+  }
+}
+
+bool CDBUpdate_System::mbReminderConfigContainsMsgtype(const std::string& config,
+                                                       std::int32_t msgType) {
+  try {
+    return listHolds(config, '|', msgType);
+  } catch (...) {
+    mRaiseError("mbReminderConfigContainsMsgtype");
+  }
+}
+
+void CDBUpdate_System::mInsertIntoEinstellungen(const std::string& keyLiteral) {
+  std::string sql;
+  try {
+    const std::int32_t id = db().GetMaxId("Einstellungen", "Ein_Id") + 1;
+    sql = std::string("INSERT Einstellungen (Ein_Id, Ein_Long, Ein_Double, Ein_Datum, Ein_Schluessel, "
+                      "Ein_String) ") +
+          "VALUES(" + text(id) + ", 0, 0, " + db().SQLDate(currentDateTime(), 0) + ", " +
+          keyLiteral + ", '')";
+    db().Execute(sql);
+    db().UpdateStatistics("Einstellungen");
+  } catch (...) {
+    mRaiseError("mInsertIntoEinstellungen", sql);
+  }
+}
+
+// --- build 23 -----------------------------------------------------------------------
+
+void CDBUpdate_System::mChangeDataPerson_v4B23() {
+  std::string diagnostic;  // kept until the tools object exists
+  std::string sql;
+  try {
+    diagnostic = globalHelper()->CheckComponent("srvKern.dll",
+                                                "Set oKern = New srvKern.KernToolsClass");
+    auto oKern = automation::createObjectAs<host::KernToolsClass>(host::progid::kKernTools);
+    diagnostic.clear();
+    announce("Person_v4");
+    sql = kSharedEmployeeGuidsQuery;
+    const Variant rows = db().GetRows(sql);
+    if (rows.isEmpty()) {
+      mWriteLogFile("CDBUpdate_System", "Keine doppelten Mitarbeiter-GUIDs gefunden",
+                    "--> INFORMATION");
+      return;
+    }
+    forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
+      const std::string guid = oKern->NewGuid();
+      const std::string id = a.at(0, j).toString();
+      // Logged before the change, so that every change made is in the log.
+      mWriteLogFile("CDBUpdate_System",
+                    "Ändere GUID für Mitarbeiter: " + shown(a.at(3, j)) + " (Nr=" +
+                        shown(a.at(2, j)) + ", ID=" + id + ") --- Alte GUID: " +
+                        shown(a.at(1, j)) + ", neue GUID: " + guid,
+                    "--> INFORMATION");
+      sql = "UPDATE Person_v4 SET dcGuidSDN = '" + guid + "' WHERE Ps_Id = " + id;
+      db().Execute(sql);
+    });
+  } catch (...) {
+    raiseWithDiagnostic("mChangeDataPerson_v4B23", diagnostic, sql);
+  }
+}
+
+void CDBUpdate_System::mChangeDatatBRFunktionB23() { changeTexts(kPortalProductTexts[0]); }
+
+void CDBUpdate_System::mChangeDatattEMVAuftragswesenB23() { changeTexts(kPortalProductTexts[1]); }
+
+void CDBUpdate_System::mChangeDataDokumentvorlagenB23() { changeTexts(kPortalProductTexts[2]); }
+
+void CDBUpdate_System::mChangeDataAktenstrukturB23() { changeTexts(kPortalProductTexts[3]); }
+
+void CDBUpdate_System::mChangeDataAktenvorlagenStrukturB23() { changeTexts(kPortalProductTexts[4]); }
 
 }  // namespace dbu
