@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,7 @@ TEST_F(DbupdateTest, PlanRunsEveryBuildWithoutControlCharactersInAPipe) {
   for (char c : r.out)
     ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
   const std::string log = read(dir_ / "update.log");
-  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 3 Aufgaben\t--> OK\n"),
+  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 9 Aufgaben\t--> OK\n"),
             std::string::npos);
 }
 
@@ -80,10 +81,16 @@ TEST_F(DbupdateTest, TraceHoldsEveryStatementInCallOrder) {
     if (j["object"] == "DBUSession" && j["operation"] == "Execute")
       statements.push_back(j["arguments"][0]["String"].get<std::string>());
   }
-  // Build 23: two statements of the script and the version records; build 24: its script.
+  // Build 23: the System area's statements, two statements of the script and the
+  // version records; build 24: its script.
   ASSERT_GE(statements.size(), 4u);
-  EXPECT_NE(statements[0].find("diHerkunft"), std::string::npos) << statements[0];
-  EXPECT_NE(statements[1].find("REp_MossSteuersaetzePersist"), std::string::npos);
+  EXPECT_NE(statements[0].find("UPDATE Person_v4 "), std::string::npos) << statements[0];
+  const auto script = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
+    return s.find("diHerkunft") != std::string::npos;
+  });
+  ASSERT_NE(script, statements.end());
+  ASSERT_NE(script + 1, statements.end());
+  EXPECT_NE(script[1].find("REp_MossSteuersaetzePersist"), std::string::npos);
   EXPECT_NE(statements.back().find("RechnungDocumentGuidStorno"), std::string::npos);
 }
 

@@ -1,5 +1,6 @@
 #include "support/UpdateWorld.h"
 
+#include "areas/frame/CurrentTime.h"
 #include "automation/Codepage.h"
 #include "errors/ComponentInfo.h"
 
@@ -17,12 +18,16 @@ UpdateWorld::UpdateWorld(suite::SuiteConfig config, bool embeddedScripts)
       registration_(suite::registerSuiteClasses(std::move(config), log)),
       scripts_(std::make_shared<automation::ResourceTable>()) {
   dbu::setComponentNameForTesting("QEVyDBU2602");
+  dbu::setCurrentDateTimeForTesting(kNow);
   session->setDataPath("/daten/");
   session->setConnectionInfo("Server=db;Database=Kanzlei");
   if (!embeddedScripts) override_ = std::make_unique<dbu::ScopedResourceOverride>(scripts_);
 }
 
-UpdateWorld::~UpdateWorld() { dbu::setComponentNameForTesting(""); }
+UpdateWorld::~UpdateWorld() {
+  dbu::setComponentNameForTesting("");
+  dbu::setCurrentDateTimeForTesting(std::nullopt);
+}
 
 void UpdateWorld::addScript(std::int32_t version, const std::string& utf8Text) {
   scripts_->add(dbu::kScriptResourceType, "DBU" + std::to_string(version),

@@ -44,6 +44,9 @@ class UpdateWorld {
 
   static suite::SuiteConfig quietConfig();
 
+  // The component's clock while the world lives, so that transcripts do not change.
+  static constexpr automation::DateParts kNow{2026, 2, 14, 9, 30, 0};
+
   // A script for a version, written in UTF-8, stored as the component stores
   // its scripts (Windows-1252).
   void addScript(std::int32_t version, const std::string& utf8Text);
