@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "automation/ClassRegistry.h"
 #include "automation/Dispatch.h"
@@ -214,19 +215,29 @@ TEST(GDBUTest, MissingMemberWhileGatheringPluginArgumentsFailsTheBuild) {
 }
 
 TEST(GDBUTest, NegativePluginCountDoesNotCancelTheBuildsOwnTasks) {
-  UpdateWorld world(configWith([](auto& c) { c.plugin[260223].taskCount = -5; }));
-  addReleaseScripts(world);
-  ConstructedUpdate run(world);
-  run.update->gDBU(260222, 260224);
-  const auto lines = world.transcript();
-  // Build 23's two statements and build 24's one.
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.starts_with("DBUSession.Execute(\"UPDATE t"); }),
-            3);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Host.SetStatusbar(5, (\"Datenbankupdate\", \"Datenbankupdate '26.02.23' "
-                      "abgeschlossen - 3 Aufgaben\", \"--> OK\"))"),
-            lines.end());
+  // The build runs and reports exactly as with a plug-in that has no work.
+  auto run = [](std::int32_t pluginTasks) {
+    UpdateWorld world(configWith([&](auto& c) { c.plugin[260223].taskCount = pluginTasks; }));
+    addReleaseScripts(world);
+    ConstructedUpdate update(world);
+    update.update->gDBU(260222, 260224);
+    return world.transcript();
+  };
+  const auto withoutWork = run(0), negative = run(-5);
+  auto buildLog = [](const std::vector<std::string>& lines) {
+    return *std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.starts_with("Host.SetStatusbar(5, (\"Datenbankupdate\", \"Datenbankupdate '26.02.23'");
+    });
+  };
+  EXPECT_EQ(buildLog(negative), buildLog(withoutWork));
+  auto statements = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(out),
+                 [](const std::string& l) { return l.starts_with("DBUSession.Execute("); });
+    return out;
+  };
+  EXPECT_EQ(statements(negative), statements(withoutWork));
+  EXPECT_FALSE(statements(negative).empty());
 }
 
 TEST(GDBUTest, ScriptStoppedByTheDboCheckFailsTheBuild) {
