@@ -15,7 +15,7 @@
 #include "host/ProgIds.h"
 #include "host/SuiteGlobal.h"
 #include "host/UserInterface.h"
-#include "scripts/CDBUpdate_SQL.h"
+#include "areas/sql/CDBUpdate_SQL.h"
 
 namespace dbu {
 

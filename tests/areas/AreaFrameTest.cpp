@@ -16,7 +16,7 @@
 #include "automation/ClassRegistry.h"
 #include "automation/Dispatch.h"
 #include "host/ProgIds.h"
-#include "scripts/CDBUpdate_SQL.h"
+#include "areas/sql/CDBUpdate_SQL.h"
 #include "suite/SchemaHelper.h"
 #include "support/ComErrorAssert.h"
 #include "support/UpdateWorld.h"

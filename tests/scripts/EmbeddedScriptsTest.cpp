@@ -13,7 +13,7 @@
 #include "automation/Codepage.h"
 #include "automation/Text.h"
 #include "component/CDBUpdate.h"
-#include "scripts/CDBUpdate_SQL.h"
+#include "areas/sql/CDBUpdate_SQL.h"
 #include "scripts/ScriptResources.h"
 #include "support/UpdateWorld.h"
 

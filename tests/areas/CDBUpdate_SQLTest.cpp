@@ -11,7 +11,7 @@
 #include "support/AreaEvents.h"
 #include "automation/ComError.h"
 #include "automation/Resources.h"
-#include "scripts/CDBUpdate_SQL.h"
+#include "areas/sql/CDBUpdate_SQL.h"
 #include "scripts/ScriptResources.h"
 #include "support/ComErrorAssert.h"
 #include "support/UpdateWorld.h"

@@ -1,4 +1,4 @@
-#include "scripts/CDBUpdate_SQL.h"
+#include "areas/sql/CDBUpdate_SQL.h"
 
 #include "automation/Codepage.h"
 #include "automation/ComError.h"
