@@ -1,11 +1,11 @@
 #include "framework/StatementCounter.h"
 
 #include "automation/Text.h"
+#include "host/SessionErrors.h"
 
 namespace framework {
 
 namespace {
-constexpr std::int32_t kNoCommandText = -2147217908;
 
 bool isVersionRecord(const suite::CallRecord& r) {
   return (r.object == "DBUPublics" && automation::iequals(r.operation, "SetBuildVersion")) ||
@@ -23,7 +23,7 @@ void StatementCounter::finished(const suite::CallRecord& r) {
   std::uint64_t statements = inner_[depth + 1];
   inner_[depth + 1] = 0;
   if (r.object == "DBUSession" && automation::iequals(r.operation, "Execute") && !r.event &&
-      (!r.error || r.error->number == kNoCommandText))
+      (!r.error || r.error->number == host::sessionerr::kNoCommandText))
     ++statements;
   if (isVersionRecord(r)) statements = 0;
   if (depth == 0)

@@ -25,6 +25,23 @@ class ATPluginEvents {
   automation::Event<const automation::Variant&, const PluginEventArgs&> MsgBoxEvent;
 };
 
+// Kinds of the plug-in's LogEvent and what the holder makes of each; any
+// other kind reaches the host's log as a plain text.
+enum PluginLogKind : std::int32_t {
+  kPluginLogEntry = 2,        // log entry without marker
+  kPluginLogInformation = 3,  // log entry marked "--> INFORMATION"
+  kPluginStatusText = 4,      // status line
+  kPluginDetailText = 5,      // detail line
+  kPluginStep = 6,            // one progress step
+  kPluginLogNote = 7,         // log entry marked "--> INFORMATION" as well
+};
+
+// Kinds of the plug-in's MsgBoxEvent; any other kind is an information box.
+enum PluginMessageKind : std::int32_t {
+  kPluginMessageWarning = 2,
+  kPluginMessageError = 3,
+};
+
 inline constexpr const char* kPluginGetTaskCount = "DBUpdateGetTaskCount";
 inline constexpr const char* kPluginRun = "DBUpdateRun";
 

@@ -3,16 +3,12 @@
 #include "automation/ComError.h"
 #include "automation/Text.h"
 #include "errors/KernErrorHandling.h"
+#include "host/SessionErrors.h"
 #include "scripts/ScriptSplitter.h"
 
 namespace dbu {
 
 using automation::ComError;
-
-namespace {
-// DB_E_NOCOMMAND: the batch held no command text; the batch counts as done.
-constexpr std::int32_t kNoCommandText = -2147217908;
-}  // namespace
 
 bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg) {
   try {
@@ -47,7 +43,7 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNum
     return true;
   } catch (...) {
     const ComError error = ComError::fromCurrentException();
-    if (error.number() == kNoCommandText) return true;
+    if (error.number() == host::sessionerr::kNoCommandText) return true;
     sOutErrMsg = "Fehler: " + error.description() + "; Fehlernummer: " +
                  std::to_string(error.number());
     if (!statistics) return false;

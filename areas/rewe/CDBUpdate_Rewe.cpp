@@ -1,28 +1,18 @@
 #include "areas/rewe/CDBUpdate_Rewe.h"
 
-#include <array>
-
 #include "automation/ComError.h"
+#include "host/SessionErrors.h"
 
 namespace dbu {
 
 namespace {
-
-// What the session reports when a key to drop is missing or a key to add
-// exists already; the foreign-key renewal passes over these.
-bool isHarmlessForeignKeyError(std::int32_t number) {
-  constexpr std::array<std::int32_t, 4> kHarmless = {50016, 50500, 50503, 50504};
-  for (auto n : kHarmless)
-    if (n == number) return true;
-  return false;
-}
 
 template <class Step>
 void passOverHarmless(Step step) {
   try {
     step();
   } catch (const automation::ComError& e) {
-    if (!isHarmlessForeignKeyError(e.number())) throw;
+    if (!host::sessionerr::isHarmlessForeignKeyError(e.number())) throw;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "automation/ComError.h"
 #include "automation/Text.h"
 #include "host/DBUStatusEvent.h"
+#include "host/SessionErrors.h"
 #include "scripts/ScriptResources.h"
 
 namespace dbu {
@@ -12,8 +13,6 @@ using automation::ComError;
 using automation::Variant;
 
 namespace {
-// The session's "no command text" error: an empty batch, nothing to report.
-constexpr std::int32_t kNoCommandText = -2147217908;
 
 // Runs one step; "no command text" from it is passed over and the next step follows.
 template <class Step>
@@ -21,7 +20,7 @@ void resumeOnNoCommandText(Step&& step) {
   try {
     step();
   } catch (const ComError& e) {
-    if (e.number() != kNoCommandText) throw;
+    if (e.number() != host::sessionerr::kNoCommandText) throw;
   }
 }
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/KernServices.h"
 #include "host/ProgIds.h"
 #include "host/PropertyBag.h"
+#include "host/SessionErrors.h"
 #include "host/SuiteGlobal.h"
 
 namespace dbu {
@@ -64,7 +65,7 @@ constexpr std::int32_t kKindClientImport = 7;
 constexpr std::int32_t kTaxApplication = 1000015;
 
 // The session's number for a step that two of the template insertions pass over.
-constexpr std::int32_t kPassedOverByTemplates = 50006;
+constexpr std::int32_t kPassedOverByTemplates = host::sessionerr::kTemplateStepPassedOver;
 
 // What the three tax templates share in their template row.
 constexpr TemplateValue kTaxTemplateShared[] = {
