@@ -95,18 +95,25 @@ CDBUpdate::CDBUpdate() : errors_("CDBUpdate", true) {
 
 CDBUpdate::~CDBUpdate() {
   try {
-    moDBU.reset();
-    moDBUPublics.reset();
-    moSystem.reset();
-    moRewe.reset();
-    moSteuern.reset();
-    moKorg.reset();
-    moSQL.reset();
-    moMMCInterface.reset();
-    moATDotNet.reset();
+    releaseHeldObjects(ReleaseOrder::EndOfObject);
   } catch (...) {  // a destructor of a held object must not end the host
   }
   --gLiveObjects;
+}
+
+void CDBUpdate::releaseHeldObjects(ReleaseOrder order) {
+  // gDestructor lets go of the host's callback first; the end of the object
+  // releases it after the areas, just before the plug-in.
+  if (order == ReleaseOrder::Destructor) moMMCInterface.reset();
+  moDBU.reset();
+  moDBUPublics.reset();
+  moSystem.reset();
+  moRewe.reset();
+  moSteuern.reset();
+  moKorg.reset();
+  moSQL.reset();
+  if (order == ReleaseOrder::EndOfObject) moMMCInterface.reset();
+  moATDotNet.reset();
 }
 
 std::int32_t CDBUpdate::liveObjects() { return gLiveObjects.load(); }
@@ -125,15 +132,7 @@ void CDBUpdate::gConstructor(std::shared_ptr<host::StatusCallback> oMMCInterface
 
 void CDBUpdate::gDestructor() {
   try {
-    moMMCInterface.reset();
-    moDBU.reset();
-    moDBUPublics.reset();
-    moSystem.reset();
-    moRewe.reset();
-    moSteuern.reset();
-    moKorg.reset();
-    moSQL.reset();
-    moATDotNet.reset();
+    releaseHeldObjects(ReleaseOrder::Destructor);
   } catch (...) {
     mRaiseError("gDestructor");
   }
@@ -142,7 +141,7 @@ void CDBUpdate::gDestructor() {
 std::int32_t CDBUpdate::plTasks(std::int32_t lSourceDBVersion) {
   try {
     if (lSourceDBVersion > releaseLimit()) return 0;
-    mGetMaxBuild(lSourceDBVersion);
+    mGetMaxBuild();
     if (lSourceDBVersion <= mlBaseDBVersion) return mlMaxDBVersion - mlBaseDBVersion;
     if (lSourceDBVersion > mlMaxDBVersion) return 0;
     return mlMaxDBVersion - lSourceDBVersion;
@@ -156,7 +155,7 @@ void CDBUpdate::gDBU(std::int32_t lSourceDBVersion, std::int32_t lTargetDBVersio
   try {
     if (lSourceDBVersion > releaseLimit()) return;
     setStatusbar(host::dbuStatusDetailInformation, Variant(""));
-    mGetMaxBuild(lSourceDBVersion);
+    mGetMaxBuild();
     if (lSourceDBVersion >= mlMaxDBVersion) return;
 
     moDBUPublics.reset();
@@ -166,10 +165,7 @@ void CDBUpdate::gDBU(std::int32_t lSourceDBVersion, std::int32_t lTargetDBVersio
     moDBUPublics->Init(moDBU);
 
     createAreas();
-    for (AreaUpdater* area : std::initializer_list<AreaUpdater*>{
-             moSystem.object.get(), moRewe.object.get(), moSteuern.object.get(),
-             moKorg.object.get(), moSQL.object.get()})
-      area->fConstructor(moDBU);
+    for (AreaUpdater* area : areasInConstructionOrder()) area->fConstructor(moDBU);
 
     createPlugin(checkText);
 
@@ -177,10 +173,7 @@ void CDBUpdate::gDBU(std::int32_t lSourceDBVersion, std::int32_t lTargetDBVersio
       if (v > lSourceDBVersion) mUpdateBuild(v, lTargetDBVersion);
 
     moDBUPublics->Release();
-    for (AreaUpdater* area : std::initializer_list<AreaUpdater*>{
-             moSystem.object.get(), moRewe.object.get(), moSteuern.object.get(),
-             moKorg.object.get(), moSQL.object.get()})
-      area->fDestructor();
+    for (AreaUpdater* area : areasInConstructionOrder()) area->fDestructor();
   } catch (...) {
     ComError e = ComError::fromCurrentException();
     e.setDescription(e.description() + checkText);
@@ -224,6 +217,15 @@ std::string CDBUpdate::dataFolder() {
   return withSeparator(path);
 }
 
+std::array<AreaUpdater*, 5> CDBUpdate::areasInConstructionOrder() const {
+  return {moSystem.object.get(), moRewe.object.get(), moSteuern.object.get(), moKorg.object.get(),
+          moSQL.object.get()};
+}
+
+std::array<AreaUpdater*, 4> CDBUpdate::areasInRunOrder() const {
+  return {moSystem.object.get(), moKorg.object.get(), moSteuern.object.get(), moRewe.object.get()};
+}
+
 void CDBUpdate::createAreas() {
   auto place = [this](auto& slot, auto object) {
     slot.reset();
@@ -257,7 +259,7 @@ void CDBUpdate::createPlugin(std::string& checkText) {
   moATDotNet.object = std::move(plugin);
 }
 
-void CDBUpdate::mGetMaxBuild(std::int32_t) {
+void CDBUpdate::mGetMaxBuild() {
   std::string checkText;
   try {
     if (!moSystem) {
@@ -266,11 +268,11 @@ void CDBUpdate::mGetMaxBuild(std::int32_t) {
     }
     mlMaxBuild = 0;
     for (std::int32_t b = 1; b <= 99; ++b) {
+      // The script area first, the plug-in last; the first with work ends the probing of b.
       mCheckBuildDivision(moSQL.object.get(), b);
-      for (automation::Dispatch* o : std::initializer_list<automation::Dispatch*>{
-               moSystem.object.get(), moKorg.object.get(), moSteuern.object.get(),
-               moRewe.object.get(), moATDotNet.object.get()})
-        if (mlMaxBuild < b) mCheckBuildDivision(o, b);
+      for (AreaUpdater* area : areasInRunOrder())
+        if (mlMaxBuild < b) mCheckBuildDivision(area, b);
+      if (mlMaxBuild < b) mCheckBuildDivision(moATDotNet.object.get(), b);
     }
     mlMaxDBVersion = mlBaseDBVersion + mlMaxBuild;
   } catch (...) {
@@ -285,14 +287,14 @@ void CDBUpdate::mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t 
     const std::string type = oObject ? oObject->typeName() : "Nothing";
     std::int32_t n = 0;
     if (automation::iequals(type, "ATPlugin")) {
-      n = atLine(30, [&] {
+      n = atLine(kLinePluginTaskCount, [&] {
         return automation::callMethod(*oObject, host::kPluginGetTaskCount,
                                       Variant(mlBaseDBVersion + lBuild))
             .toLong();
       });
       if (n > 0 && mlMaxBuild < lBuild) mlMaxBuild = lBuild;
     } else if (type == "CDBUpdate_SQL") {
-      n = atLine(110, [&] {
+      n = atLine(kLineScriptProbe, [&] {
         return moSQL->plTasksBuild(std::to_string(mlBaseDBVersion + lBuild), true);
       });
       if (n > 0 && mlMaxBuild < lBuild) mlMaxBuild = lBuild;
@@ -313,52 +315,18 @@ void CDBUpdate::mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t 
 void CDBUpdate::mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersion) {
   std::int32_t b = 0;
   const std::string sv = msDBVersion(lVersion);
-  const std::string version = std::to_string(lVersion);
   try {
     setStatusbar(host::dbuStatusInformation,
                  Variant(automation::replaceAll("Aktualisierung auf Build '%1'", "%1", sv)));
     setStatusbar(host::dbuStatusDetailInformation, Variant(""));
     b = lVersion % 100;
-    const std::string build = std::to_string(b);
 
-    std::int32_t lTasks = 1;
-    for (automation::Dispatch* area : std::initializer_list<automation::Dispatch*>{
-             moSystem.object.get(), moKorg.object.get(), moSteuern.object.get(),
-             moRewe.object.get()})
-      unlessMissing([&] { lTasks += automation::getProperty(*area, "plTasksBuild" + build).toLong(); });
-    lTasks += moSQL->plTasksBuild(version, false);
-    unlessMissing([&] {
-      // A negative answer must not cancel the build's own tasks.
-      const std::int32_t pluginTasks =
-          automation::callMethod(*moATDotNet.object, host::kPluginGetTaskCount, Variant(version))
-              .toLong();
-      if (pluginTasks > 0) lTasks += pluginTasks;
-    });
+    const std::int32_t lTasks = countTasks(lVersion);
     setStatusbar(host::dbuStatusInitialize, Variant(lTasks));
-
-    if (lTasks > 1) {
-      for (automation::Dispatch* area : std::initializer_list<automation::Dispatch*>{
-               moSystem.object.get(), moKorg.object.get(), moSteuern.object.get(),
-               moRewe.object.get()})
-        mCallByName(*area, "gbUpdateBuild" + build);
-      moSQL->gUpdateBuild(version);
-      auto text = automation::createObjectAs<host::GlobalText>(host::progid::kGlobalText);
-      std::vector<Variant> args{Variant(version),
-                                Variant(text->GetText(1001, {})),
-                                Variant(moDBU->DataPath()),
-                                Variant(msGetNGPath()),
-                                Variant(moDBU->ConnectionInfo()),
-                                Variant::integer(0)};
-      // Only the plug-in's own lack of DBUpdateRun is passed over; a 438 from
-      // gathering the arguments is a failure like any other.
-      unlessMissing([&] { moATDotNet->invoke(host::kPluginRun, CallKind::Method, args); });
-    }
+    if (lTasks > 1) runTasks(lVersion);
     setStatusbar(host::dbuStatusDetailInformation, Variant(""));
 
-    if (lVersion < lTargetDBVersion) {
-      moDBUPublics->SetBuildVersion(lVersion, sv);
-      if (globalHelper()->InstallationType() != 1) moDBU->WriteVersion(sv, "2x3");
-    }
+    if (lVersion < lTargetDBVersion) recordVersion(lVersion, sv);
     setStatusbar(host::dbuStatusUpdate, Variant(""));
     setStatusbar(host::dbuWriteLogFile,
                  logEntry(kLogOrigin,
@@ -368,6 +336,45 @@ void CDBUpdate::mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersio
   } catch (...) {
     mRaiseError("mUpdateBuild (" + std::to_string(b) + ")");
   }
+}
+
+std::int32_t CDBUpdate::countTasks(std::int32_t lVersion) {
+  const std::string version = std::to_string(lVersion);
+  const std::string property = "plTasksBuild" + std::to_string(lVersion % 100);
+  std::int32_t lTasks = 1;  // the build's own step, reported after its version is recorded
+  for (AreaUpdater* area : areasInRunOrder())
+    unlessMissing([&] { lTasks += automation::getProperty(*area, property).toLong(); });
+  lTasks += moSQL->plTasksBuild(version, false);
+  unlessMissing([&] {
+    // A negative answer must not cancel the build's own tasks.
+    const std::int32_t pluginTasks =
+        automation::callMethod(*moATDotNet.object, host::kPluginGetTaskCount, Variant(version))
+            .toLong();
+    if (pluginTasks > 0) lTasks += pluginTasks;
+  });
+  return lTasks;
+}
+
+void CDBUpdate::runTasks(std::int32_t lVersion) {
+  const std::string version = std::to_string(lVersion);
+  const std::string method = "gbUpdateBuild" + std::to_string(lVersion % 100);
+  for (AreaUpdater* area : areasInRunOrder()) mCallByName(*area, method);
+  moSQL->gUpdateBuild(version);
+  auto text = automation::createObjectAs<host::GlobalText>(host::progid::kGlobalText);
+  std::vector<Variant> args{Variant(version),
+                            Variant(text->GetText(1001, {})),
+                            Variant(moDBU->DataPath()),
+                            Variant(msGetNGPath()),
+                            Variant(moDBU->ConnectionInfo()),
+                            Variant::integer(0)};
+  // Only the plug-in's own lack of DBUpdateRun is passed over; a 438 from
+  // gathering the arguments is a failure like any other.
+  unlessMissing([&] { moATDotNet->invoke(host::kPluginRun, CallKind::Method, args); });
+}
+
+void CDBUpdate::recordVersion(std::int32_t lVersion, const std::string& sv) {
+  moDBUPublics->SetBuildVersion(lVersion, sv);
+  if (globalHelper()->InstallationType() != 1) moDBU->WriteVersion(sv, "2x3");
 }
 
 void CDBUpdate::mCallByName(automation::Dispatch& oObject, const std::string& sProcName) {
@@ -400,14 +407,14 @@ void CDBUpdate::moATDotNet_LogEvent(const Variant&, const host::PluginEventArgs&
   const std::int32_t kind = e.Kind();
   const std::string text = e.Text();
   switch (kind) {
-    case 2: setStatusbar(host::dbuWriteLogFile, logEntry(kLogOrigin, text, "")); break;
-    case 3:
-    case 7:
+    case host::kPluginLogEntry: setStatusbar(host::dbuWriteLogFile, logEntry(kLogOrigin, text, "")); break;
+    case host::kPluginLogInformation:
+    case host::kPluginLogNote:
       setStatusbar(host::dbuWriteLogFile, logEntry(kLogOrigin, text, host::kMarkerInformation));
       break;
-    case 4: setStatusbar(host::dbuStatusInformation, Variant(text)); break;
-    case 5: setStatusbar(host::dbuStatusDetailInformation, Variant(text)); break;
-    case 6: setStatusbar(host::dbuStatusUpdate, Variant()); break;
+    case host::kPluginStatusText: setStatusbar(host::dbuStatusInformation, Variant(text)); break;
+    case host::kPluginDetailText: setStatusbar(host::dbuStatusDetailInformation, Variant(text)); break;
+    case host::kPluginStep: setStatusbar(host::dbuStatusUpdate, Variant()); break;
     default: setStatusbar(host::dbuWriteLogFile, Variant(text)); break;
   }
 }
@@ -416,8 +423,12 @@ void CDBUpdate::moATDotNet_MsgBoxEvent(const Variant&, const host::PluginEventAr
   const std::string text = e.Text();
   auto ui = automation::createObjectAs<host::UserInterface>(host::progid::kUserInterface);
   switch (e.Kind()) {
-    case 3: ui->MsgBox(text, host::vbOKOnly | host::vbCritical, std::string("Fehler")); break;
-    case 2: ui->MsgBox(text, host::vbOKOnly | host::vbExclamation, std::string("Warnung")); break;
+    case host::kPluginMessageError:
+      ui->MsgBox(text, host::vbOKOnly | host::vbCritical, std::string("Fehler"));
+      break;
+    case host::kPluginMessageWarning:
+      ui->MsgBox(text, host::vbOKOnly | host::vbExclamation, std::string("Warnung"));
+      break;
     default: ui->MsgBox(text, host::vbOKOnly | host::vbInformation, std::nullopt); break;
   }
 }

@@ -6,6 +6,7 @@
 // every build above the database's version through them in ascending order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,22 +52,46 @@ class CDBUpdate : public host::IDBUpdate {
   friend class CDBUpdateProbe;  // tests look at the version model and the NG folder
 
   std::string msGetNGPath();
-  void mGetMaxBuild(std::int32_t lSourceDBVersion);
+  // Which builds exist does not depend on the database's version: no argument.
+  void mGetMaxBuild();
   void mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t lBuild);
   void mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersion);
   void mCallByName(automation::Dispatch& oObject, const std::string& sProcName);
 
   // The session's data folder with a final separator; raises 76 when it is empty.
   std::string dataFolder();
+  // The three parts of mUpdateBuild: the build's task count, its work, and
+  // the record of its version.
+  std::int32_t countTasks(std::int32_t lVersion);
+  void runTasks(std::int32_t lVersion);
+  void recordVersion(std::int32_t lVersion, const std::string& sv);
+
+  // The area updaters as one set in two orders. They are created, constructed
+  // and destructed in the order the class declares them; builds are probed,
+  // counted and run with the general data first and office organisation
+  // before taxes and accounting (the script area apart, after them), the
+  // order the tasks of a build rely on.
+  std::array<AreaUpdater*, 5> areasInConstructionOrder() const;
+  std::array<AreaUpdater*, 4> areasInRunOrder() const;
+
   void createAreas();
   void createPlugin(std::string& checkText);
   void setStatusbar(std::int32_t eEvent, const automation::Variant& vParam);
-  void releaseAll();
+
+  // gDestructor and the end of the object release the same objects; only
+  // where the host's status callback goes differs.
+  enum class ReleaseOrder { Destructor, EndOfObject };
+  void releaseHeldObjects(ReleaseOrder order);
 
   void moATDotNet_LogEvent(const automation::Variant& sender, const host::PluginEventArgs& e);
   void moATDotNet_MsgBoxEvent(const automation::Variant& sender, const host::PluginEventArgs& e);
 
   std::int32_t releaseLimit() const { return mlBaseDBVersion + 99; }
+
+  // The numbered steps of mCheckBuildDivision that a failure reports in the
+  // chain as " (Zeile n)": asking the plug-in, and probing the script area.
+  static constexpr std::int32_t kLinePluginTaskCount = 30;
+  static constexpr std::int32_t kLineScriptProbe = 110;
   [[noreturn]] void mRaiseError(std::string_view procName, std::string_view extraText = {}) const {
     errors_.raiseCurrent(procName, extraText);
   }
