@@ -85,7 +85,7 @@ Variant logEntry(const std::string& origin, const std::string& message, const st
 
 }  // namespace
 
-CDBUpdate::CDBUpdate() : errors_("CDBUpdate", true) {
+CDBUpdate::CDBUpdate() : errors_("CDBUpdate", LineNumberPlacement::BeforeNewLine) {
   ++gLiveObjects;
   const std::string& name = componentName();
   mlMajor = static_cast<std::int32_t>(automation::leadingDigitsValue(mid(name, 8, 2)));

@@ -12,24 +12,29 @@ std::string sourceOrComponent(const ComError& error) {
   return error.source().empty() ? componentName() : error.source();
 }
 
-ErrorRoutine::ErrorRoutine(std::string className, bool appendsLineNumber)
-    : className_(std::move(className)), appendsLineNumber_(appendsLineNumber) {}
+std::string chainedSource(std::string_view source, std::string_view className,
+                          std::string_view procName, std::int32_t line,
+                          LineNumberPlacement placement) {
+  const std::string number = line > 0 ? " (Zeile " + std::to_string(line) + ")" : std::string();
+  std::string out(source);
+  if (placement == LineNumberPlacement::BeforeNewLine) out += number;
+  out.append(kCrLf).append(componentName()).append(".").append(className).append(".").append(procName);
+  if (placement == LineNumberPlacement::AfterNewLine) out += number;
+  return out;
+}
+
+ErrorRoutine::ErrorRoutine(std::string className, LineNumberPlacement placement)
+    : className_(std::move(className)), placement_(placement) {}
 
 std::string ErrorRoutine::sourceLine(std::string_view procName) const {
-  std::string line = componentName();
-  line.append(".").append(className_).append(".").append(procName);
-  return line;
+  return componentName() + "." + className_ + "." + std::string(procName);
 }
 
 void ErrorRoutine::raise(ComError error, std::string_view procName,
                          std::string_view extraText) const {
   if (!extraText.empty())
     error.setDescription(error.description() + std::string(kCrLf) + std::string(extraText));
-  std::string source = sourceOrComponent(error);
-  if (appendsLineNumber_ && error.line() > 0)
-    source += " (Zeile " + std::to_string(error.line()) + ")";
-  source.append(kCrLf).append(sourceLine(procName));
-  error.setSource(std::move(source));
+  error.setSource(chainedSource(sourceOrComponent(error), className_, procName, error.line(), placement_));
   error.setLine(0);  // a line number belongs to the procedure that trapped it
   throw error;
 }

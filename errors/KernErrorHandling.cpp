@@ -45,22 +45,38 @@ void Kern_gAddVersionToSource(ComError& error) {
                   componentName() + "|" + source);
 }
 
-void Kern_gHandleError(ComError& error, std::string_view procName, std::string_view className,
-                       bool bRaise, std::string_view addInfo) {
+namespace {
+
+// What both forms of the error module do to an error before raising or reporting it.
+void extendForModule(ComError& error, std::string_view procName, std::string_view className,
+                     std::string_view addInfo) {
   Kern_gAddVersionToSource(error);
-  std::string source = error.source();
-  source.append(kCrLf).append(ErrorRoutine(std::string(className)).sourceLine(procName));
+  error.setSource(chainedSource(error.source(), className, procName, error.line(),
+                                LineNumberPlacement::AfterNewLine));
   if (!addInfo.empty())
     error.setDescription(error.description() + std::string(kCrLf) + std::string(kCrLf) +
                          std::string(addInfo));
-  if (error.line() > 0) source += " (Zeile " + std::to_string(error.line()) + ")";
-  error.setSource(std::move(source));
-  if (bRaise) {
-    ComError raised = error;
-    raised.setLine(0);
-    throw raised;
-  }
+}
+
+}  // namespace
+
+void Kern_gRaiseError(ComError error, std::string_view procName, std::string_view className,
+                      std::string_view addInfo) {
+  extendForModule(error, procName, className, addInfo);
+  error.setLine(0);
+  throw error;
+}
+
+void Kern_gReportError(ComError& error, std::string_view procName, std::string_view className,
+                       std::string_view addInfo) {
+  extendForModule(error, procName, className, addInfo);
   Kern_gErrorHandling(error);
+}
+
+void Kern_gHandleError(ComError& error, std::string_view procName, std::string_view className,
+                       bool bRaise, std::string_view addInfo) {
+  if (bRaise) Kern_gRaiseError(error, procName, className, addInfo);
+  Kern_gReportError(error, procName, className, addInfo);
 }
 
 void Kern_gErrorHandling(ComError& error) {

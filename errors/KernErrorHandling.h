@@ -21,8 +21,17 @@ struct KeptError {
 // Prefixes the source once with "<file version>|<component>|".
 void Kern_gAddVersionToSource(automation::ComError& error);
 
-// Raises the error with the version prefix and a source line (bRaise), or shows
-// the problem report and returns with the error cleared.
+// Both forms give the error the version prefix (once), a source line for the
+// procedure (with the failing step's number after it) and addInfo after a
+// blank line in the description. The first raises it again; the second shows
+// the problem report and returns with the error cleared, so the task goes on.
+[[noreturn]] void Kern_gRaiseError(automation::ComError error, std::string_view procName,
+                                   std::string_view className, std::string_view addInfo);
+void Kern_gReportError(automation::ComError& error, std::string_view procName,
+                       std::string_view className, std::string_view addInfo);
+
+// The entry with the choice as an argument: Kern_gRaiseError when bRaise,
+// else Kern_gReportError.
 void Kern_gHandleError(automation::ComError& error, std::string_view procName,
                        std::string_view className, bool bRaise, std::string_view addInfo);
 

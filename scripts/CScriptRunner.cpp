@@ -21,9 +21,7 @@ bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::st
     sOutErrMsg = std::move(message);
     return false;
   } catch (...) {
-    ComError error = ComError::fromCurrentException();
-    Kern_gHandleError(error, "gbStart", "CScriptRunner", true, "");
-    return false;  // not reached: Kern_gHandleError raises when asked to
+    Kern_gRaiseError(ComError::fromCurrentException(), "gbStart", "CScriptRunner", "");
   }
 }
 

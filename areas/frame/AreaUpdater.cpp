@@ -1,7 +1,6 @@
 #include "areas/frame/AreaUpdater.h"
 
 #include "automation/ClassRegistry.h"
-#include "errors/KernErrorHandling.h"
 #include "host/DBUStatusEvent.h"
 #include "host/ProgIds.h"
 
@@ -102,8 +101,8 @@ void AreaUpdater::announce(std::string_view table) {
 void AreaUpdater::mWriteLogFile(const std::string& origin, const std::string& message,
                                 const std::string& marker) {
   try {
-    ComError noError(0, {}, {});
-    Kern_gSaveError(noError, {});
+    // The error module's Kern_gSaveError would keep nothing here: no error is
+    // pending while a task writes a log entry.
     evSetStatusbar.raise(host::dbuWriteLogFile,
                          Variant(VariantArray{Variant(origin), Variant(message), Variant(marker)}));
   } catch (...) {

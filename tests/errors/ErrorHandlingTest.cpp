@@ -23,7 +23,7 @@ class ErrorHandlingTest : public ::testing::Test {
 
 TEST_F(ErrorHandlingTest, EachProcedureAddsOneSourceLineAndItsStatement) {
   dbu::ErrorRoutine area("CDBUpdate_KOrg");
-  dbu::ErrorRoutine driver("CDBUpdate", true);
+  dbu::ErrorRoutine driver("CDBUpdate", dbu::LineNumberPlacement::BeforeNewLine);
   auto run = [&] {
     try {
       try {
@@ -41,15 +41,36 @@ TEST_F(ErrorHandlingTest, EachProcedureAddsOneSourceLineAndItsStatement) {
                    "Syntaxfehler\r\nUPDATE x SET y = 1");
 }
 
+TEST_F(ErrorHandlingTest, ChainLinesPlaceTheLineNumberAsAsked) {
+  using dbu::LineNumberPlacement;
+  struct Case {
+    std::string source;
+    std::int32_t line;
+    LineNumberPlacement placement;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Plugin", 30, LineNumberPlacement::BeforeNewLine, "Plugin (Zeile 30)\r\nQEVyDBU2602.C.p"},
+      {"Plugin", 30, LineNumberPlacement::AfterNewLine, "Plugin\r\nQEVyDBU2602.C.p (Zeile 30)"},
+      {"Plugin", 30, LineNumberPlacement::None, "Plugin\r\nQEVyDBU2602.C.p"},
+      {"Plugin", 0, LineNumberPlacement::BeforeNewLine, "Plugin\r\nQEVyDBU2602.C.p"},
+      {"Plugin", 0, LineNumberPlacement::AfterNewLine, "Plugin\r\nQEVyDBU2602.C.p"},
+      {"", 0, LineNumberPlacement::None, "\r\nQEVyDBU2602.C.p"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dbu::chainedSource(c.source, "C", "p", c.line, c.placement), c.expected)
+        << c.line << " " << static_cast<int>(c.placement);
+}
+
 TEST_F(ErrorHandlingTest, LineNumbersAreReportedByTheDriverOnly) {
   ComError numbered(5, "Plugin", "kaputt", 30);
-  EXPECT_COM_ERROR(dbu::ErrorRoutine("CDBUpdate", true).raise(numbered, "mCheckBuildDivision"), 5,
+  EXPECT_COM_ERROR(dbu::ErrorRoutine("CDBUpdate", dbu::LineNumberPlacement::BeforeNewLine).raise(numbered, "mCheckBuildDivision"), 5,
                    "Plugin (Zeile 30)\r\nQEVyDBU2602.CDBUpdate.mCheckBuildDivision", "kaputt");
   EXPECT_COM_ERROR(dbu::ErrorRoutine("CDBUpdate_System").raise(numbered, "mTask"), 5,
                    "Plugin\r\nQEVyDBU2602.CDBUpdate_System.mTask", "kaputt");
   // The line belongs to the procedure that trapped it: the next one sees none.
   try {
-    dbu::ErrorRoutine("CDBUpdate", true).raise(numbered, "mCheckBuildDivision");
+    dbu::ErrorRoutine("CDBUpdate", dbu::LineNumberPlacement::BeforeNewLine).raise(numbered, "mCheckBuildDivision");
   } catch (const ComError& e) {
     EXPECT_EQ(e.line(), 0);
   }
