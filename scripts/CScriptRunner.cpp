@@ -12,10 +12,10 @@ using automation::ComError;
 
 bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg) {
   try {
-    if (pbSaveStatementsInCollection_ && !poStatementsCollection_) poStatementsCollection_.emplace();
+    if (saveStatements_ && !statements_) statements_.emplace();
     std::string message = script::split(sContent, [&](std::string_view statement) {
       if (!bNurPruefen) mExecute(std::string(statement));
-      if (pbSaveStatementsInCollection_) poStatementsCollection_->emplace_back(statement);
+      if (saveStatements_) statements_->emplace_back(statement);
     });
     if (message.empty()) return true;
     sOutErrMsg = std::move(message);
@@ -31,8 +31,8 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNum
   bool statistics = false;
   const std::string* statement = nullptr;
   try {
-    if (!poStatementsCollection_) return false;
-    const std::vector<std::string>& list = *poStatementsCollection_;
+    if (!statements_) return false;
+    const std::vector<std::string>& list = *statements_;
     if (static_cast<std::int64_t>(list.size()) < lStatementNumber) return false;
     if (lStatementNumber < 1) throw ComError::standard(automation::errnum::kSubscriptOutOfRange);
     statement = &list[static_cast<std::size_t>(lStatementNumber) - 1];
@@ -52,8 +52,8 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(std::int32_t lStatementNum
 }
 
 void CScriptRunner::mExecute(const std::string& statement) {
-  if (!poDBU_) throw ComError::standard(automation::errnum::kObjectNotSet);
-  poDBU_->Execute(statement);
+  if (!session_) throw ComError::standard(automation::errnum::kObjectNotSet);
+  session_->Execute(statement);
 }
 
 }  // namespace dbu

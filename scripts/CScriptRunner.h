@@ -25,21 +25,21 @@ class CScriptRunner {
   ~CScriptRunner() = default;
 
   // The session that executes batches; the runner shares ownership of it.
-  void poDBU(std::shared_ptr<host::DBUSession> session) { poDBU_ = std::move(session); }
+  void poDBU(std::shared_ptr<host::DBUSession> session) { session_ = std::move(session); }
 
   // When true, every completed batch is appended to the statement list.
-  bool pbSaveStatementsInCollection() const { return pbSaveStatementsInCollection_; }
-  void pbSaveStatementsInCollection(bool value) { pbSaveStatementsInCollection_ = value; }
+  bool pbSaveStatementsInCollection() const { return saveStatements_; }
+  void pbSaveStatementsInCollection(bool value) { saveStatements_ = value; }
 
   // The statement list, nullptr while absent (after construction and after a
   // reset). A collecting run that finds no batch leaves a present, empty list.
   // The pointer stays valid until the next reset or the runner's end.
   const std::vector<std::string>* poStatementsCollection() const {
-    return poStatementsCollection_ ? &*poStatementsCollection_ : nullptr;
+    return statements_ ? &*statements_ : nullptr;
   }
 
   // Discards the statement list: it becomes absent.
-  void gResetStatementsCollection() { poStatementsCollection_.reset(); }
+  void gResetStatementsCollection() { statements_.reset(); }
 
   // Splits sContent; executes each batch unless bNurPruefen, and collects it
   // when collecting. A line failing the dbo check stops the run: sOutErrMsg
@@ -61,9 +61,9 @@ class CScriptRunner {
  private:
   void mExecute(const std::string& statement);
 
-  std::shared_ptr<host::DBUSession> poDBU_;
-  bool pbSaveStatementsInCollection_ = false;
-  std::optional<std::vector<std::string>> poStatementsCollection_;
+  std::shared_ptr<host::DBUSession> session_;
+  bool saveStatements_ = false;
+  std::optional<std::vector<std::string>> statements_;
 };
 
 }  // namespace dbu
