@@ -102,7 +102,7 @@ void Kern_gErrorHandling(ComError& error) {
     std::string heading;
     if (!commandText.empty()) {
       failure.setDescription(failure.description() + commandText);
-      failure.setSource(failure.source() + std::string(kCrLf) +
+      failure.setSource(sourceOrComponent(failure) + std::string(kCrLf) +
                         "KernErrorHandling.Kern_gErrorHandling");
       heading = "*** Fehler beim Laden des Problemberichts ***" + std::string(kCrLf) +
                 "Fehler-Nr: " + std::to_string(failure.number()) + std::string(kCrLf) +

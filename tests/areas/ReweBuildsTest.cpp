@@ -1,11 +1,13 @@
-// The accounting area's builds 2 and 3: what they change through the session,
-// in which order, and how a session error reaches the driver.
+// The accounting area's builds 2 and 3: how a session error reaches the
+// driver, and which foreign-key errors build 3 passes over. What the builds
+// change is in the driver's approved full-run transcript.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/AreaEvents.h"
+#include "support/ErrorTriple.h"
 #include "areas/rewe/CDBUpdate_Rewe.h"
 #include "automation/Dispatch.h"
 #include "support/UpdateWorld.h"
@@ -18,7 +20,6 @@ using suite::ScriptedSession;
 using testsupport::AreaEvents;
 using testsupport::UpdateWorld;
 using Events = std::vector<AreaEvents::Event>;
-using Lines = std::vector<std::string>;
 
 constexpr const char* kSourceB02 =
     "DBUSession\r\nQEVyDBU2602.CDBUpdate_Rewe.mChangeTable_Offener_Posten_BemerkungB02";
@@ -46,42 +47,18 @@ class ReweBuild : public ::testing::Test {
         {operation, suite::StatementMatch::any(), 1, number, description, "DBUSession"});
   }
 
-  void expectErrorTriple(std::int32_t number, const std::string& source,
-                         const std::string& description) const {
-    ASSERT_TRUE(vParam.isArray()) << testing::PrintToString(vParam);
-    const auto& triple = vParam.array();
-    EXPECT_EQ(triple.dimensions(), 1);
-    EXPECT_EQ(triple.upperBound(), 2);
-    EXPECT_EQ(triple.at(0), Variant(number));
-    EXPECT_EQ(triple.at(1), Variant(source));
-    EXPECT_EQ(triple.at(2), Variant(description));
-  }
-
   UpdateWorld world;
   dbu::CDBUpdate_Rewe rewe;
   AreaEvents events{rewe, world.log};
   Variant vParam;
 };
 
-TEST_F(ReweBuild, Build2AnnouncesWidensThenSteps) {
-  EXPECT_EQ(run("gbUpdateBuild2"), Variant::boolean(true));
-  EXPECT_EQ(world.transcript(),
-            (Lines{
-                R"(Area raises evSetStatusbar(3, "Aktualisiere Daten - Offener_Posten_Bemerkung"))",
-                R"(DBUSession.AlterColumnLength("Offener_Posten_Bemerkung", "dcBemerkung", 1024))",
-                "Area raises evSetStatusbar(1, Empty)",
-            }));
-  EXPECT_EQ(events.events, (Events{{3, Variant("Aktualisiere Daten - Offener_Posten_Bemerkung")},
-                                   {1, Variant()}}));
-  EXPECT_TRUE(vParam.isEmpty());
-}
-
 TEST_F(ReweBuild, Build2FailureHandsTheErrorOverInVParam) {
   failOnce("AlterColumnLength", 50100, "Spalte nicht gefunden");
 
   EXPECT_EQ(run("gbUpdateBuild2"), Variant::boolean(false));
 
-  expectErrorTriple(50100, kSourceB02, "Spalte nicht gefunden");
+  EXPECT_ERROR_TRIPLE(vParam, 50100, kSourceB02, "Spalte nicht gefunden");
   // The detail text came before the failure; no step follows it.
   EXPECT_EQ(events.events, (Events{{3, Variant("Aktualisiere Daten - Offener_Posten_Bemerkung")}}));
 
@@ -91,18 +68,6 @@ TEST_F(ReweBuild, Build2FailureHandsTheErrorOverInVParam) {
   EXPECT_EQ(rewe.invoke("gbUpdateBuild2", CallKind::Method, args), Variant::boolean(true));
   EXPECT_EQ(args[0], Variant("vorher"));
   EXPECT_EQ(events.events.size(), 2u);
-}
-
-TEST_F(ReweBuild, Build3DropsThenAddsTheForeignKey) {
-  EXPECT_EQ(run("gbUpdateBuild3"), Variant::boolean(true));
-  EXPECT_EQ(
-      world.transcript(),
-      (Lines{
-          R"(Area raises evSetStatusbar(3, "Aktualisiere Daten - AnzAuftrag"))",
-          R"(DBUSession.DropForeignKey("Kunden_v4", "AnzAuftrag", "Kun_Id", "flIdDebitor"))",
-          R"(DBUSession.AddForeignKey("Kunden_v4", "AnzAuftrag", "Kun_Id", "flIdDebitor", 6))",
-          "Area raises evSetStatusbar(1, Empty)",
-      }));
 }
 
 struct ForeignKeyCase {
@@ -154,11 +119,7 @@ TEST(ReweBuild3, HarmlessNumbersArePassedOverOthersFailTheBuild) {
       expected.emplace_back(1, Variant());
       EXPECT_TRUE(args[0].isEmpty());
     } else {
-      ASSERT_TRUE(args[0].isArray());
-      const auto& triple = args[0].array();
-      EXPECT_EQ(triple.at(0), Variant(c.number));
-      EXPECT_EQ(triple.at(1), Variant(kSourceB03));
-      EXPECT_EQ(triple.at(2), Variant("Fremdschlüssel"));
+      EXPECT_ERROR_TRIPLE(args[0], c.number, kSourceB03, "Fremdschlüssel");
     }
     EXPECT_EQ(events.events, expected);
   }

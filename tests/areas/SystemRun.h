@@ -22,6 +22,7 @@
 #include "support/AreaEvents.h"
 #include "support/Golden.h"
 #include "support/PrintVariant.h"
+#include "support/ErrorTriple.h"
 #include "support/UpdateWorld.h"
 
 namespace testsupport {
@@ -112,18 +113,7 @@ class SystemRun {
 
   ::testing::AssertionResult hasErrorTriple(std::int32_t number, const std::string& source,
                                             const std::string& description) const {
-    if (!vParam.isArray() || vParam.array().dimensions() != 1 || vParam.array().upperBound() != 2)
-      return ::testing::AssertionFailure() << "vParam is " << ::testing::PrintToString(vParam);
-    const auto& triple = vParam.array();
-    const automation::Variant expected[] = {automation::Variant(number),
-                                            automation::Variant(source),
-                                            automation::Variant(description)};
-    for (int k = 0; k < 3; ++k)
-      if (!(triple.at(k) == expected[k]))
-        return ::testing::AssertionFailure()
-               << "vParam(" << k << ") is " << ::testing::PrintToString(triple.at(k))
-               << "\n     expected " << ::testing::PrintToString(expected[k]);
-    return ::testing::AssertionSuccess();
+    return testsupport::isErrorTriple(vParam, number, source, description);
   }
 
   UpdateWorld world;

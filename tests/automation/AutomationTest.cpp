@@ -14,6 +14,7 @@
 #include "automation/Resources.h"
 #include "automation/ServerRegistry.h"
 #include "support/ComErrorAssert.h"
+#include "support/ScopedEnv.h"
 
 using namespace automation;
 
@@ -66,9 +67,8 @@ TEST(ClassRegistryTest, CreatesByProgramIdIgnoringCase) {
 }
 
 TEST(ClassRegistryTest, UnknownProgramIdRaises429) {
-  ::setenv("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg", 1);
+  testsupport::ScopedEnv noServers("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg");
   EXPECT_COM_ERROR(createObject("No.SuchClass"), 429, "", "Objekterstellung durch ActiveX-Komponente nicht m\u00F6glich");
-  ::unsetenv("QEV_SERVER_REGISTRY");
 }
 
 TEST(ClassRegistryTest, ScopedRegistrationRestoresThePreviousFactory) {

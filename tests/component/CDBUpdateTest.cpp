@@ -11,6 +11,7 @@
 #include "component/CDBUpdate.h"
 #include "support/ComErrorAssert.h"
 #include "support/Golden.h"
+#include "support/ScopedEnv.h"
 #include "support/UpdateWorld.h"
 
 namespace dbu {
@@ -259,7 +260,7 @@ TEST(GDBUTest, ScriptStoppedByTheDboCheckFailsTheBuild) {
 TEST(GDBUTest, MissingPluginFailsWithTheDiagnosticText) {
   UpdateWorld world;
   addReleaseScripts(world);
-  ::setenv("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg", 1);
+  testsupport::ScopedEnv noServers("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg");
   automation::ClassRegistry::instance().remove(host::progid::kATPlugin);
   ConstructedUpdate run(world);
   try {
@@ -273,7 +274,6 @@ TEST(GDBUTest, MissingPluginFailsWithTheDiagnosticText) {
     EXPECT_NE(e.description().find("Set moATDotNet = New KelvoATDotNet.ATPlugin"),
               std::string::npos);
   }
-  ::unsetenv("QEV_SERVER_REGISTRY");
 }
 
 TEST(NGPathTest, EmptyDataFolderIsAnError) {

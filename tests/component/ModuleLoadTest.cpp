@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "automation/ClassRegistry.h"
@@ -16,6 +17,7 @@
 #include "host/IDBUpdate.h"
 #include "host/ProgIds.h"
 #include "host/StatusCallback.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -33,12 +35,12 @@ class ModuleLoadTest : public ::testing::Test {
   void SetUp() override {
     registryFile_ = fs::temp_directory_path() / ("dbu-load-test-" + std::to_string(::getpid())) /
                     "servers.reg";
-    ::setenv("QEV_SERVER_REGISTRY", registryFile_.c_str(), 1);
+    registryVariable_.emplace("QEV_SERVER_REGISTRY", registryFile_.string());
     library_ = dlopen(DBU_COMPONENT_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
   }
   void TearDown() override {
-    ::unsetenv("QEV_SERVER_REGISTRY");
+    registryVariable_.reset();
     fs::remove_all(registryFile_.parent_path());
   }
   template <class Fn>
@@ -47,6 +49,7 @@ class ModuleLoadTest : public ::testing::Test {
   }
 
   fs::path registryFile_;
+  std::optional<testsupport::ScopedEnv> registryVariable_;
   void* library_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "host/ProgIds.h"
 #include "support/ComErrorAssert.h"
 #include "support/FakeUserInterface.h"
+#include "support/ScopedEnv.h"
 
 using automation::ComError;
 using automation::Variant;
@@ -137,8 +138,8 @@ TEST_F(ErrorHandlingTest, ProblemReportGoesToTheBaseServicesAndClearsTheError) {
 
 TEST_F(ErrorHandlingTest, ProblemReportFallsBackToAMessageBox) {
   testsupport::ScopedFakeUserInterface ui;
-  ::setenv("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg", 1);
   {  // the error class cannot be created
+    testsupport::ScopedEnv noServers("QEV_SERVER_REGISTRY", "/nonexistent/servers.reg");
     ComError error(53, "Quelle", "Datei fehlt");
     dbu::Kern_gErrorHandling(error);
     ASSERT_EQ(ui.ui->boxes.size(), 1u);
@@ -146,13 +147,12 @@ TEST_F(ErrorHandlingTest, ProblemReportFallsBackToAMessageBox) {
               "*** Fehler beim Laden des Problemberichts ***\r\nFehler-Nr: 429\r\n"
               "Objekterstellung durch ActiveX-Komponente nicht m\u00F6glich\r\n\r\nFolgender Befehl hat diesen Fehler "
               "ausgel\xC3\xB6st:\r\n\"Set oKernError = CreateObject(\"srvKern.KernErrorClass\")\""
-              "\r\n\r\nFehlerquelle: \r\nKernErrorHandling.Kern_gErrorHandling\r\n\r\n" +
+              "\r\n\r\nFehlerquelle: QEVyDBU2602\r\nKernErrorHandling.Kern_gErrorHandling\r\n\r\n" +
                   kReport);
     EXPECT_EQ(ui.ui->boxes[0].style, 16);
     EXPECT_EQ(ui.ui->boxes[0].title, "Problembericht");
     EXPECT_EQ(error.number(), 0);
   }
-  ::unsetenv("QEV_SERVER_REGISTRY");
   {  // created, but showing fails: only the report of the trapped error
     auto kern = std::make_shared<FakeKernError>(true);
     automation::ScopedClassRegistration reg(host::progid::kKernError, [kern] { return kern; });

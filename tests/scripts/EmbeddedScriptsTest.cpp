@@ -15,6 +15,7 @@
 #include "component/CDBUpdate.h"
 #include "areas/sql/CDBUpdate_SQL.h"
 #include "scripts/ScriptResources.h"
+#include "support/Golden.h"
 #include "support/UpdateWorld.h"
 
 namespace {
@@ -144,65 +145,31 @@ TEST(EmbeddedScriptBytes, UmlautsAreSingleBytesThatArriveAsUtf8) {
 
 // --- texts -------------------------------------------------------------------------
 
-// Quoted literals of the executed statements (not comments) the database
-// keeps as descriptions, names and keys; each must appear exactly so.
-TEST_F(EmbeddedScripts, DescriptionsAndKeysAppearAsSqlLiterals) {
-  const std::map<std::int32_t, Lines> literals = {
-      {260201,
-       {"Kenner, ob es sich um ein Elekro- / Hybridfahrzeug handelt",
-        "DocumentId der Rechnung zur Identifizierung in VRP", "MS_Description",
-        "RechnungDocumentGuid", "Wirtschaftsgut", "dlElektroOderHybrid"}},
-      {260202, {"Synchronisation von Nexaro", "Dossio.ServerProcesses.Separate.NexaroSync.exe"}},
-      {260203,
-       {"OP Ausgleichlauf nach",
-        "Offene Posten Ausgleichlauf nach",
-        "funktion_OP_Ausgleichlauf",
-        "funktion_OP_AL_",
-        "securable_Firmenfunktionen",
-        "kategorie_Gruppierung",
-        "kategorie_FunktionFirma",
-        "Vesk.Rewe.Client.Modules.Startup.AccessControlResources",
-        "OP Salden (OP-Nr)",
-        "Null Salden",
-        "gleichen Beträgen",
-        "Salden (Beleg 1)",
-        "Fahrgestellnummer",
-        "zurücksetzen",
-        "markierte",
-        "InfoSetupTyp",
-        "1",
-        "abweichendes Leistungsdatum, manuell erfasst",
-        "Transaction-ID für Überweisungen und Lastschriften",
-        "Kontoumsätze aus SRZ an Valmero Rapido senden.",
-        "Kontoumsätze aus SRZ an Valmero Rapido senden.."}},
-      {260204,
-       {"Kontoumsätze aus SRZ an Valmero Rapido senden.",
-        "Kontoumsätze aus SRZ an Valmero Rapido senden..", "STM_BKtoZusatz",
-        "dbSendToValmeroRapido"}},
-      {260206, {"Fiscora", "dbo"}},
-      {260221,
-       {"Flag: Servicevereinbarung automatisch anlegen (1=ja, 0=nein)", "AuftragsArt_v4",
-        "Angelegenheit_v4", "bSVbAutoAnlegen", "Portalnachrichten loeschen", "Admin",
-        "InfoSetupTyp", "Rewe", "Globale_Optionen",
-        "Vesk.Rewe.Client.Modules.Startup.SettingResources", "Global_AuswMonatBuchSperrHochsetzen",
-        "Global_AuswMonatBuchSperrHochsetzen_Description", "ComboBox",
-        "QEV.Dossio.Options.Rewe.Global.AuswMonatBuchSperrHochsetzen", "SettingDropDownValue_Ja",
-        "SettingDropDownValue_Nein", "-1", "0"}},
-      {260222,
-       {"Stammdatenprüfung - Aktion erforderlich", "194", "195", "all", "inbox",
-        "inboxOhneTagesbericht", "ohneTagesbericht"}},
-      {260223, {"AT", "20260701", "diHerkunft"}},
-      {260224,
-       {"DocumentId des Storno-Dokuments zur Identifizierung in VRP",
-        "RechnungDocumentGuidStorno"}},
-  };
-  for (const auto& [version, texts] : literals) {
-    SCOPED_TRACE(resourceName(version));
-    std::string code;
-    for (const auto& s : statements(version)) code += s;
-    for (const auto& text : texts)
-      EXPECT_NE(code.find("'" + text + "'"), std::string::npos) << "'" << text << "'";
+// Every statement of every script as the SQL area splits it, approved in
+// tests/scripts/golden/<script>.txt: the texts, names and keys the database
+// keeps are reviewed as a diff whenever a script changes.
+Lines approvedForm(const Lines& statements) {
+  Lines lines;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    lines.push_back("=== statement " + std::to_string(i + 1) + " of " + std::to_string(statements.size()));
+    std::string_view rest = statements[i];
+    while (!rest.empty()) {
+      const std::size_t end = rest.find("\r\n");
+      if (end == std::string_view::npos) {
+        lines.push_back(std::string(rest));
+        lines.push_back("=== (no line break after the last line)");
+        break;
+      }
+      lines.push_back(std::string(rest.substr(0, end)));
+      rest.remove_prefix(end + 2);
+    }
   }
+  return lines;
+}
+
+TEST_F(EmbeddedScripts, EveryScriptsStatementsAreApproved) {
+  for (const auto& [version, count] : kStatementCounts)
+    EXPECT_GOLDEN(approvedForm(statements(version)), resourceName(version) + ".txt");
 }
 
 // Whether a line creates a procedure, function, view or trigger, however it
@@ -243,57 +210,17 @@ TEST(EmbeddedScriptText, EveryCreatedModuleNamesDbo) {
 
 // --- build 3 -------------------------------------------------------------------------
 
-TEST_F(EmbeddedScripts, Build3BatchesInOrder) {
+TEST_F(EmbeddedScripts, Build3RepeatsItsRightsBatchesAndEndsWithBuild4s) {
+  // Batches 2 to 9 write the parent right and seven sub-rights; batches 10 to
+  // 17 repeat them, only the parent looking up its longer name; the last
+  // batch is build 4's (the same flag, for databases that skipped build 3).
   const Lines batches = statements(260203);
   ASSERT_EQ(batches.size(), 20u);
-
-  EXPECT_NE(batches[0].find(
-                "ALTER TABLE dbo.PortalMessages ALTER COLUMN MsgDescription NVARCHAR(1000) NULL"),
-            std::string::npos);
-  EXPECT_NE(batches[0].find("CHARACTER_MAXIMUM_LENGTH < 1000"), std::string::npos);
-
-  // Batches 2 to 9: the parent right, then the seven sub-rights.
-  const Lines functions = {"OP Ausgleichlauf nach", "OP Salden (OP-Nr)", "Null Salden",
-                           "gleichen Beträgen",     "Salden (Beleg 1)",  "Fahrgestellnummer",
-                           "zurücksetzen",          "markierte"};
-  for (std::size_t i = 0; i < functions.size(); ++i) {
-    const std::string& batch = batches[1 + i];
-    SCOPED_TRACE("batch " + std::to_string(2 + i) + ": " + functions[i]);
-    EXPECT_NE(batch.find("DECLARE @RfName NVARCHAR(65) = N'" + functions[i] + "'"),
-              std::string::npos);
-    EXPECT_NE(batch.find("IF @InfoSetupTyp = N'1'"), std::string::npos);
-    EXPECT_NE(batch.find("N'Vesk.Rewe.Client.Modules.Startup.AccessControlResources'"),
-              std::string::npos);
-    const bool parent = i == 0;
-    EXPECT_NE(
-        batch.find(parent ? "= 'funktion_OP_Ausgleichlauf'" : "= 'funktion_OP_AL_' + REPLACE("),
-        std::string::npos);
-    EXPECT_NE(
-        batch.find(parent ? "N'securable_Firmenfunktionen'" : "= N'funktion_OP_Ausgleichlauf'"),
-        std::string::npos);
-    EXPECT_NE(batch.find(parent ? "N'kategorie_Gruppierung'" : "N'kategorie_FunktionFirma'"),
-              std::string::npos);
-    // Sort position: 1 for the parent, the function's id for the others.
-    EXPECT_NE(batch.find(parent ? "@DisplayNameBasKey, 1, 0, NULL)"
-                                : "@DisplayNameBasKey, @RfId, 0, NULL)"),
-              std::string::npos);
-    EXPECT_NE(batch.find("2, 31, NULL, NULL, NULL, NULL, NULL, 0"), std::string::npos);
-  }
-
-  // Batches 10 to 17 repeat them; only the parent looks up the longer name.
-  const std::string shortName = "N'OP Ausgleichlauf nach'";
-  const std::string longName = "N'Offene Posten Ausgleichlauf nach'";
-  EXPECT_EQ(batches[9], automation::replaceAll(batches[1], shortName, longName));
+  EXPECT_EQ(batches[9], automation::replaceAll(batches[1], "N'OP Ausgleichlauf nach'",
+                                               "N'Offene Posten Ausgleichlauf nach'"));
   EXPECT_NE(batches[9], batches[1]);
   for (std::size_t i = 10; i <= 16; ++i) EXPECT_EQ(batches[i], batches[i - 8]) << "batch " << i + 1;
-
-  EXPECT_NE(
-      batches[17].find("ALTER TABLE dbo.Rechnung_v4 ADD LeistungsdatumAbweichend DATETIME NULL"),
-      std::string::npos);
-  EXPECT_NE(batches[18].find("ALTER TABLE [RE_ZaveSepa] ADD [TransactionsId] varchar(35) NULL"),
-            std::string::npos);
   EXPECT_EQ(batches[19], statements(260204).at(0));
-  EXPECT_NE(batches[19].find("dbSendToValmeroRapido"), std::string::npos);
 }
 
 // --- discovery ------------------------------------------------------------------------
