@@ -3,6 +3,7 @@
 //   dbupdate plan     dry run of an update against a scripted database
 //   dbupdate tasks    number of builds an update from a version runs
 //   dbupdate scripts  the embedded scripts, or any script, as the runner splits it
+//   dbupdate run      a real update of a SQL Server database through ODBC (RunCommand)
 //
 // Exit codes: 0 success, 1 the update failed, 2 bad usage or bad input.
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "automation/Text.h"
 #include "framework/ComponentLoader.h"
 #include "framework/ConsoleHost.h"
+#include "framework/RunCommand.h"
 #include "framework/Scenario.h"
 #include "framework/TraceWriter.h"
 #include "scripts/CScriptRunner.h"
@@ -268,6 +270,9 @@ int main(int argc, char** argv) {
   scriptsCmd->add_flag("--json", so.json, "print JSON");
   scriptsCmd->add_option("--component", so.library, "component library (default: beside dbupdate)");
 
+  framework::RunOptions ro;
+  auto* runCmd = framework::addRunCommand(app, ro);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -278,6 +283,7 @@ int main(int argc, char** argv) {
     if (*planCmd) return plan(common);
     if (*tasksCmd) return tasks(common);
     if (*scriptsCmd) return scripts(so);
+    if (*runCmd) return framework::runCommand(ro);
   } catch (const BadInput& e) {
     std::cerr << "dbupdate: " << e.what() << "\n";
     return kBadInput;
