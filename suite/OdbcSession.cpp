@@ -189,8 +189,11 @@ std::vector<Diagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     Diagnostic d;
     d.state = toUtf8(reinterpret_cast<const char16_t*>(state), 5);
     d.native = native;
-    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                         text.size() - 1);
+    // Some driver managers count the length in bytes of the driver's text: stop at the end mark too.
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                          text.size() - 1);
+    n = static_cast<std::size_t>(std::find(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), 0) -
+                                 text.begin());
     d.message = toUtf8(reinterpret_cast<const char16_t*>(text.data()), n);
     out.push_back(std::move(d));
   }
@@ -320,7 +323,12 @@ void OdbcSession::connect(const Options& options) {
   auto fail = [&](const std::string& why) {
     // A driver may quote the connection string back; the password must not travel on.
     std::string text = why;
-    if (!options.password.empty()) text = automation::replaceAll(text, options.password, "***");
+    if (!options.password.empty()) {
+      // As sent (braced, "}" doubled), the doubled form alone, and as given.
+      text = automation::replaceAll(text, braced(options.password), "***");
+      text = automation::replaceAll(text, automation::replaceAll(options.password, "}", "}}"), "***");
+      text = automation::replaceAll(text, options.password, "***");
+    }
     return ComError(kConnectionFailed, kErrorSource,
                     "Keine Verbindung zu '" + connectionInfo_ + "': " + text);
   };
@@ -493,7 +501,8 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
       auto list = diagnostics(SQL_HANDLE_STMT, stmt.get());
       const bool lost = std::any_of(list.begin(), list.end(),
                                     [](const Diagnostic& d) { return d.state.rfind("08", 0) == 0; });
-      if (lost || list.empty() || list == previousFailure || ++failures > 10000) {
+      if (list == previousFailure) break;  // taken already
+      if (lost || list.empty() || ++failures > 10000) {
         collect(rc);
         break;
       }
