@@ -43,7 +43,8 @@
 //                      nothing when the length is already the one asked for
 //   DropForeignKey     drops every single-column key child.column -> parent.key
 //   AddForeignKey      one key FK_<child>_<parent>_<column>, option bits 1 ON
-//                      DELETE CASCADE, 2 ON UPDATE CASCADE, 4 WITH CHECK (else NOCHECK)
+//                      DELETE CASCADE, 2 ON UPDATE CASCADE, 4 existing rows
+//                      checked (else WITH NOCHECK); 6: checked, updates cascade
 //   WriteVersion       one row (text, kind, time) in dbo.DBUpdateVersionLog,
 //                      created when missing
 //   SQLDate            CONVERT(DATETIME, 'yyyy-mm-dd hh:mm:ss', 120), the flag unused

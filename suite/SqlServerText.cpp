@@ -202,9 +202,9 @@ std::string addForeignKey(std::string_view parentTable, std::string_view childTa
   if (option < 0 || (option & ~(kCascadeDelete | kCascadeUpdate | kCheckExisting)) != 0)
     throw ComError(errnum::kInvalidProcedureCall, std::string(source),
                    "Unbekannte Option " + std::to_string(option) + " für AddForeignKey");
+  // A new key is checked unless WITH NOCHECK says otherwise.
   std::string sql = "ALTER TABLE " + quoteTable(childTable, source) +
-                    ((option & kCheckExisting) ? " WITH CHECK" : " WITH NOCHECK") +
-                    " ADD CONSTRAINT " +
+                    ((option & kCheckExisting) ? "" : " WITH NOCHECK") + " ADD CONSTRAINT " +
                     quoteAnyName(foreignKeyName(parentTable, childTable, childColumn)) +
                     " FOREIGN KEY (" + quoteColumn(childColumn, source) + ") REFERENCES " +
                     quoteTable(parentTable, source) + " (" + quoteColumn(parentKeyColumn, source) +

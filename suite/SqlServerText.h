@@ -29,7 +29,8 @@ inline constexpr std::int32_t kForeignKeyMissing = 50504;     // no key to drop
 inline constexpr std::int32_t kNoReferencedKey = 50016;       // the parent column is no primary or unique key
 
 // AddForeignKey options, a set of bits: 1 ON DELETE CASCADE, 2 ON UPDATE
-// CASCADE, 4 existing rows are checked (WITH CHECK; without it WITH NOCHECK).
+// CASCADE, 4 existing rows are checked (SQL Server's default for a new key;
+// without it the key is added WITH NOCHECK and not trusted).
 // 6 is what the accounting area passes: checked, updates of the parent key
 // cascade, deleting a parent with children is refused.
 inline constexpr std::int32_t kCascadeDelete = 1;
@@ -82,9 +83,9 @@ std::string foreignKeyNamesQuery(std::string_view parentTable, std::string_view 
 // ALTER TABLE [child] DROP CONSTRAINT [name]
 std::string dropForeignKey(std::string_view childTable, std::string_view constraintName,
                            std::string_view source);
-// ALTER TABLE [child] WITH CHECK ADD CONSTRAINT [FK_child_parent_column] FOREIGN KEY
-// ([column]) REFERENCES [parent] ([key]) ON UPDATE CASCADE; raises 5 for option bits
-// other than the three above.
+// ALTER TABLE [child] ADD CONSTRAINT [FK_child_parent_column] FOREIGN KEY ([column])
+// REFERENCES [parent] ([key]) ON UPDATE CASCADE (option 6); raises 5 for option
+// bits other than the three above.
 std::string addForeignKey(std::string_view parentTable, std::string_view childTable,
                           std::string_view parentKeyColumn, std::string_view childColumn,
                           std::int32_t option, std::string_view source);
