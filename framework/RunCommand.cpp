@@ -32,6 +32,7 @@ constexpr const char* kSource = "dbupdate";
 // First version of the release the component's program id names (QEVyDBU2602 -> 260200).
 constexpr std::int32_t kReleaseBase = 260200;
 constexpr std::int32_t kLockHeld = -1;
+constexpr std::int32_t kLockFailed = -2147467259;  // E_FAIL, as for a failed connection
 
 // The lock is named for the component: QEVyDBU2602.
 std::string lockResource() {
@@ -70,10 +71,10 @@ void takeUpdateLock(host::DBUSession& session) {
   const std::int32_t code = result.isNumeric() ? result.toLong() : -999;
   if (code >= 0) return;
   if (code == kLockHeld)
-    throw ComError(suite::OdbcSession::kConnectionFailed, kSource,
+    throw ComError(kLockFailed, kSource,
                    "another update of this database is running: the lock '" + resource +
                        "' is held by another connection");
-  throw ComError(suite::OdbcSession::kConnectionFailed, kSource,
+  throw ComError(kLockFailed, kSource,
                  "the update lock '" + resource + "' could not be taken (sp_getapplock answered " +
                      std::to_string(code) + ")");
 }
@@ -121,7 +122,7 @@ int runCommand(const RunOptions& options) {
   if (options.connection.empty() == options.dsn.empty())
     throw RunInputError("run needs --connection STRING or --dsn NAME");
   // A password on the command line shows in the process list and the shell's history.
-  if (suite::redactConnectionText(options.connection) != options.connection)
+  if (suite::OdbcSession::carriesPassword(options.connection))
     throw RunInputError("the connection string carries a password; leave it out and give it in $" +
                         std::string(kPasswordVariable) + " or at the prompt");
 

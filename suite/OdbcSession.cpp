@@ -299,6 +299,10 @@ std::string OdbcSession::driverConnectionText(const Options& options) {
   return text;
 }
 
+bool OdbcSession::carriesPassword(std::string_view connection) {
+  return connectionValue(connection, "PWD") || connectionValue(connection, "Password");
+}
+
 OdbcSession::OdbcSession(const Options& options, std::shared_ptr<CallLog> log)
     : recorder_(kErrorSource, std::move(log)), dataPath_(options.dataPath) {
   if (options.connection.empty() == options.dsn.empty())

@@ -58,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/DBUSession.h"
 #include "suite/CallLog.h"
@@ -117,6 +118,9 @@ class OdbcSession : public host::DBUSession {
   // The connection string handed to the driver, without the password: the
   // FreeTDS protocol version added where it is missing (see above).
   static std::string driverConnectionText(const Options& options);
+
+  // True when a connection string gives a password itself (PWD or Password).
+  static bool carriesPassword(std::string_view connection);
 
  private:
   struct Handles;

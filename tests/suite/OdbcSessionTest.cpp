@@ -210,6 +210,9 @@ TEST(OdbcSessionConnect, ConnectionTextsForTheDriver) {
     options.connection = c.connection;
     EXPECT_EQ(OdbcSession::driverConnectionText(options), c.forDriver) << c.connection;
   }
+  EXPECT_TRUE(OdbcSession::carriesPassword("Driver=FreeTDS;UID=sa;pwd={a;b}"));
+  EXPECT_TRUE(OdbcSession::carriesPassword("Driver=FreeTDS; Password = x"));
+  EXPECT_FALSE(OdbcSession::carriesPassword("Driver={Pwd=x};Server=db;UID=sa"));
   OdbcSession::Options dsn;
   dsn.dsn = "Kanzlei;PWD=x";
   EXPECT_COM_ERROR_NUMBER(OdbcSession::driverConnectionText(dsn), 5);
