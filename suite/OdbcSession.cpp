@@ -29,6 +29,7 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-
 namespace {
 
 constexpr const char* kFreeTdsVersion = "7.4";
+constexpr std::size_t kMinMaskedLength = 4;
 
 // --- text ----------------------------------------------------------------------
 
@@ -327,11 +328,16 @@ void OdbcSession::connect(const Options& options) {
   auto fail = [&](const std::string& why) {
     // A driver may quote the connection string back; the password must not travel on.
     std::string text = why;
-    if (!options.password.empty()) {
-      // As sent (braced, "}" doubled), the doubled form alone, and as given.
-      text = automation::replaceAll(text, braced(options.password), "***");
-      text = automation::replaceAll(text, automation::replaceAll(options.password, "}", "}}"), "***");
-      text = automation::replaceAll(text, options.password, "***");
+    const std::string& password = options.password;
+    if (!password.empty()) {
+      // As sent (braced, "}" doubled) and as given. A very short password is
+      // masked only in its braced form: as a bare word it would blot out
+      // letters of every message ("Timeout e***pired").
+      text = automation::replaceAll(text, braced(password), "***");
+      if (password.size() >= kMinMaskedLength) {
+        text = automation::replaceAll(text, automation::replaceAll(password, "}", "}}"), "***");
+        text = automation::replaceAll(text, password, "***");
+      }
     }
     return ComError(kConnectionFailed, kErrorSource,
                     "Keine Verbindung zu '" + connectionInfo_ + "': " + text);

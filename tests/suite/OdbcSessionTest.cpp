@@ -193,6 +193,14 @@ TEST(OdbcSessionConnect, AFailedConnectionNamesTheMaskedTextAndNeverThePassword)
   }
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& line : seen) EXPECT_FALSE(mentionsSecret(line)) << line;
+
+  // A very short password is masked where the driver quotes it, not inside other words.
+  OdbcSession::Options shortPassword;
+  shortPassword.connection = std::string("DRIVER=") + FAKE_ODBC_DRIVER + ";Fail=1";
+  shortPassword.password = "ai";
+  EXPECT_COM_ERROR(OdbcSession session(shortPassword), OdbcSession::kConnectionFailed, "DBUSession",
+                   "Keine Verbindung zu '" + shortPassword.connection + "': [fakeodbc]Login failed for '" +
+                       shortPassword.connection + ";PWD=***' (SQLSTATE 28000, Fehler 18456)");
 }
 
 TEST(OdbcSessionConnect, ConnectionTextsForTheDriver) {
