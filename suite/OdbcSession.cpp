@@ -499,7 +499,7 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
   std::vector<Diagnostic> previousFailure;
   for (int failures = 0;;) {
     collect(rc);
-    if (rc == SQL_NEED_DATA || rc == SQL_STILL_EXECUTING || rc == SQL_INVALID_HANDLE) {
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_ERROR && rc != SQL_NO_DATA) {
       errors.push_back({"HY000", 0, "Unerwartete Antwort des Treibers (" + std::to_string(rc) + ")"});
       break;
     }
@@ -507,7 +507,8 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
     rc = SQLMoreResults(stmt.get());
     if (rc == SQL_NO_DATA) break;
     if (rc == SQL_ERROR) {
-      // A driver that cannot move on repeats itself; a lost connection ends the batch.
+      // A driver that cannot move on repeats itself; a lost connection ends the
+      // batch. Either way the call fails with what has been taken.
       auto list = diagnostics(SQL_HANDLE_STMT, stmt.get());
       const bool lost = std::any_of(list.begin(), list.end(),
                                     [](const Diagnostic& d) { return d.state.rfind("08", 0) == 0; });
