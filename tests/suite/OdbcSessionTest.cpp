@@ -13,8 +13,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "suite/ScriptedSession.h"
+#include "suite/SqlServerText.h"
 #include "support/ComErrorAssert.h"
 #include "support/PrintVariant.h"
 
@@ -161,6 +164,115 @@ TEST_F(ScriptedDriverSession, TheFirstResultSetAnswersAndTheRestIsStillDrained) 
   EXPECT_FALSE(session->Exists("count; rows 0; rows 2"));
   EXPECT_COM_ERROR(session->GetRows("rows 2; error 50000 danach"), OdbcSession::kStatementFailed,
                    "DBUSession", "[fakeodbc]danach (SQLSTATE 42000, Fehler 50000)");
+}
+
+// --- the scripted driver playing a server: the session's own operations -------------
+
+namespace tsql = suite::sqlserver;
+
+class ServerOperations : public ::testing::Test {
+ protected:
+  using Answers = std::vector<std::pair<std::string, std::string>>;
+
+  // A session whose server answers exactly these statements (others fail).
+  std::shared_ptr<OdbcSession> server(const Answers& answers) {
+    const fs::path file = fs::temp_directory_path() / ("odbc-answers-" + std::to_string(::getpid()) + ".txt");
+    {
+      std::ofstream out(file);
+      for (const auto& [statement, results] : answers) out << statement << '\t' << results << '\n';
+    }
+    OdbcSession::Options options;
+    options.connection = std::string("DRIVER=") + FAKE_ODBC_DRIVER + ";Answers=" + file.string();
+    auto session = std::make_shared<OdbcSession>(options);
+    fs::remove(file);
+    return session;
+  }
+
+  static std::int32_t outcome(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const automation::ComError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+
+  static constexpr const char* s = "DBUSession";
+};
+
+TEST_F(ServerOperations, ForeignKeysRaiseTheDocumentedNumbers) {
+  const std::string exists = tsql::columnsExistQuery("Kunden_v4", "Kun_Id", "AnzAuftrag", "flIdDebitor", s);
+  const std::string names = tsql::foreignKeyNamesQuery("Kunden_v4", "AnzAuftrag", "Kun_Id", "flIdDebitor", s);
+  const std::string add = tsql::addForeignKey("Kunden_v4", "AnzAuftrag", "Kun_Id", "flIdDebitor", 6, s);
+  const std::string drop = tsql::dropForeignKey("AnzAuftrag", "FK_Alt", s);
+  struct Case {
+    const char* what;
+    bool adding;
+    Answers answers;
+    std::int32_t number;  // 0: no error
+  } cases[] = {
+      {"drop: a table or column is missing", false, {{exists, "row 0"}}, 50500},
+      {"drop: no such key", false, {{exists, "row 1"}, {names, "count"}}, 50504},
+      {"drop: the key goes", false, {{exists, "row 1"}, {names, "text FK_Alt"}, {drop, "count"}}, 0},
+      {"drop: the server refuses", false,
+       {{exists, "row 1"}, {names, "text FK_Alt"}, {drop, "error 3728 'FK_Alt' is not a constraint."}}, -2147217900},
+      {"add: a table or column is missing", true, {{exists, "row 0"}}, 50500},
+      {"add: the key exists", true, {{exists, "row 1"}, {names, "text FK_AnzAuftrag_Kunden_v4_flIdDebitor"}}, 50503},
+      {"add: the key is created", true, {{exists, "row 1"}, {names, "count"}, {add, "count"}}, 0},
+      {"add: no key of the parent matches", true,
+       {{exists, "row 1"}, {names, "count"}, {add, "error 1776 There are no primary or candidate keys"}}, 50016},
+      {"add: rows without parent", true,
+       {{exists, "row 1"}, {names, "count"}, {add, "error 547 The ALTER TABLE statement conflicted"}}, -2147217900},
+  };
+  for (const auto& c : cases) {
+    auto session = server(c.answers);
+    const std::int32_t number = outcome([&] {
+      if (c.adding)
+        session->AddForeignKey("Kunden_v4", "AnzAuftrag", "Kun_Id", "flIdDebitor", 6);
+      else
+        session->DropForeignKey("Kunden_v4", "AnzAuftrag", "Kun_Id", "flIdDebitor");
+    });
+    EXPECT_EQ(number, c.number) << c.what;
+  }
+}
+
+TEST_F(ServerOperations, ColumnLengthsKeepTypeCollationAndNullability) {
+  const std::string query = tsql::columnTypeQuery("Offener_Posten_Bemerkung", "dcBemerkung", s);
+  const auto alter = [](const char* type) {
+    return "ALTER TABLE [Offener_Posten_Bemerkung] ALTER COLUMN [dcBemerkung] " + std::string(type);
+  };
+  struct Case {
+    const char* what;
+    Answers answers;
+    std::int32_t number;
+  } cases[] = {
+      {"missing column", {{query, "count"}}, 50500},
+      {"already 1024: nothing to do", {{query, "row nvarchar|2048|1|Latin1_General_CI_AS"}}, 0},
+      {"nvarchar widened", {{query, "row nvarchar|510|1|Latin1_General_CI_AS"},
+                            {alter("NVARCHAR(1024) COLLATE Latin1_General_CI_AS NULL"), "count"}}, 0},
+      {"varbinary, not null", {{query, "row varbinary|100|0|NULL"}, {alter("VARBINARY(1024) NOT NULL"), "count"}}, 0},
+      {"no length to change", {{query, "row int|4|1|NULL"}}, 5},
+  };
+  for (const auto& c : cases) {
+    auto session = server(c.answers);
+    EXPECT_EQ(outcome([&] { session->AlterColumnLength("Offener_Posten_Bemerkung", "dcBemerkung", 1024); }),
+              c.number)
+        << c.what;
+  }
+}
+
+TEST_F(ServerOperations, MaxIdStatisticsAndVersionLog) {
+  auto session = server({
+      {tsql::maxIdQuery("Einstellungen", "Ein_Id", s), "row NULL"},
+      {tsql::maxIdQuery("Register", "Reg_Id", s), "rows 41"},
+      {tsql::updateStatistics("Dokumentvorlagen", s), "count"},
+      {tsql::createVersionLogTable(), "count"},
+      {tsql::insertVersionLog("26.02.23", "2x3"), "count"},
+  });
+  EXPECT_EQ(session->GetMaxId("Einstellungen", "Ein_Id"), 0);
+  EXPECT_EQ(session->GetMaxId("Register", "Reg_Id"), 1);  // the first of the rows
+  EXPECT_NO_THROW(session->UpdateStatistics("Dokumentvorlagen"));
+  EXPECT_NO_THROW(session->WriteVersion("26.02.23", "2x3"));
 }
 
 TEST(OdbcSessionConnect, AFailedConnectionNamesTheMaskedTextAndNeverThePassword) {

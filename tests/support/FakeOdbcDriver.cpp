@@ -11,6 +11,12 @@
 //                    (SQLSTATE 01000, native 0: SQL_SUCCESS_WITH_INFO)
 //   error N S        a failing statement: SQLSTATE 42000, native N, message S
 //   stuck            from here SQLMoreResults fails for ever with one message
+//   row a|b|c        a result set of VARCHAR columns with one row; NULL is a null
+//
+// With "Answers=<file>" in the connection string the driver plays a server
+// instead: each line of the file is a statement, a tab and the results it
+// gives in the language above; any other statement fails with native error
+// 99999 naming it.
 //
 // Connecting succeeds unless the connection string contains "Fail=1"; then
 // the driver's message quotes the whole connection string (as careless
@@ -20,6 +26,8 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,9 +41,10 @@ struct Diag {
 };
 
 struct Result {
-  enum Kind { Rows, Text, Count, Print, Error, Stuck } kind = Count;
+  enum Kind { Rows, Text, Count, Print, Error, Stuck, Row } kind = Count;
   long rows = 0;
   std::string text;
+  std::vector<std::string> cells;
   SQLINTEGER native = 0;
 };
 
@@ -45,8 +54,11 @@ struct Object {
 struct Env : Object {};
 struct Dbc : Object {
   bool connected = false;
+  std::map<std::string, std::string> answers;
+  bool answering = false;
 };
 struct Stmt : Object {
+  Dbc* dbc = nullptr;
   std::vector<Result> results;
   std::size_t current = 0;
   long row = 0;  // rows fetched of the current result
@@ -89,6 +101,15 @@ std::vector<Result> parse(const std::string& sql) {
       r.text = rest.substr(blank + 1);
     } else if (word == "stuck") {
       r.kind = Result::Stuck;
+    } else if (word == "row") {
+      r.kind = Result::Row;
+      std::size_t from = 0;
+      for (;;) {
+        const auto bar = rest.find('|', from);
+        r.cells.push_back(rest.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+      }
     }
     out.push_back(r);
   }
@@ -129,11 +150,16 @@ void copyOut(const std::string& text, SQLCHAR* buffer, SQLSMALLINT size, SQLSMAL
 
 extern "C" {
 
-SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
+SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {
   switch (type) {
     case SQL_HANDLE_ENV: *out = new Env; return SQL_SUCCESS;
     case SQL_HANDLE_DBC: *out = new Dbc; return SQL_SUCCESS;
-    case SQL_HANDLE_STMT: *out = new Stmt; return SQL_SUCCESS;
+    case SQL_HANDLE_STMT: {
+      auto* s = new Stmt;
+      s->dbc = static_cast<Dbc*>(input);
+      *out = s;
+      return SQL_SUCCESS;
+    }
     default: return SQL_ERROR;
   }
 }
@@ -200,6 +226,14 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND, SQLCHAR* in, SQLSMAL
     d->diags.push_back({"28000", 18456, "Login failed for '" + text + "'"});
     return SQL_ERROR;
   }
+  if (const auto at = text.find("Answers="); at != std::string::npos) {
+    const auto end = text.find(';', at);
+    std::ifstream file(text.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8));
+    for (std::string line; std::getline(file, line);)
+      if (const auto tab = line.find('\t'); tab != std::string::npos)
+        d->answers[line.substr(0, tab)] = line.substr(tab + 1);
+    d->answering = true;
+  }
   copyOut(text, out, outSize, outLength);
   d->connected = true;
   return SQL_SUCCESS;
@@ -214,7 +248,13 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER lengt
   auto* s = static_cast<Stmt*>(handle);
   const std::string sql = length == SQL_NTS ? std::string(reinterpret_cast<char*>(text))
                                             : std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(length));
-  s->results = parse(sql);
+  if (s->dbc && s->dbc->answering) {
+    const auto answer = s->dbc->answers.find(sql);
+    s->results = answer != s->dbc->answers.end() ? parse(answer->second)
+                                                 : parse("error 99999 unexpected statement: " + sql);
+  } else {
+    s->results = parse(sql);
+  }
   s->current = 0;
   s->stuck = false;
   return enter(s);
@@ -233,6 +273,7 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
   if (s->current < s->results.size()) {
     const auto kind = s->results[s->current].kind;
     if (kind == Result::Rows || kind == Result::Text) *count = 1;
+    if (kind == Result::Row) *count = static_cast<SQLSMALLINT>(s->results[s->current].cells.size());
   }
   return SQL_SUCCESS;
 }
@@ -246,7 +287,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR* name, S
                                  SQLSMALLINT* length, SQLSMALLINT* type, SQLULEN* columnSize,
                                  SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   auto* s = static_cast<Stmt*>(handle);
-  const bool text = s->results[s->current].kind == Result::Text;
+  const bool text = s->results[s->current].kind != Result::Rows;
   copyOut(text ? "t" : "n", name, size, length);
   if (type) *type = text ? SQL_VARCHAR : SQL_INTEGER;
   if (columnSize) *columnSize = text ? 200 : 10;
@@ -265,17 +306,23 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
   auto* s = static_cast<Stmt*>(handle);
   if (s->current >= s->results.size()) return SQL_NO_DATA;
   const Result& r = s->results[s->current];
-  const long total = r.kind == Result::Rows ? r.rows : r.kind == Result::Text ? 1 : 0;
+  const long total = r.kind == Result::Rows ? r.rows : (r.kind == Result::Text || r.kind == Result::Row) ? 1 : 0;
   if (s->row >= total) return SQL_NO_DATA;
   ++s->row;
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT type, SQLPOINTER value,
+SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER value,
                              SQLLEN size, SQLLEN* indicator) {
   auto* s = static_cast<Stmt*>(handle);
   const Result& r = s->results[s->current];
-  const std::string text = r.kind == Result::Text ? r.text : std::to_string(s->row);
+  const std::string text = r.kind == Result::Text  ? r.text
+                           : r.kind == Result::Row ? r.cells.at(static_cast<std::size_t>(column - 1))
+                                                   : std::to_string(s->row);
+  if (r.kind == Result::Row && text == "NULL") {
+    if (indicator) *indicator = SQL_NULL_DATA;
+    return SQL_SUCCESS;
+  }
   switch (type) {
     case SQL_C_SBIGINT:
       *static_cast<SQLBIGINT*>(value) = std::stoll(text);
