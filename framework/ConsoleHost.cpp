@@ -75,6 +75,16 @@ void ConsoleHost::logEntry(const Variant& vParam) {
     message = printable(vParam.isArray() ? std::string("<array>") : vParam.toString());
   }
   if (marker == host::kMarkerWarning) ++warnings_;
+  writeEntry(origin, message, marker);
+}
+
+void ConsoleHost::note(const std::string& origin, const std::string& message,
+                       const std::string& marker) {
+  writeEntry(printable(origin), printable(message), printable(marker));
+}
+
+void ConsoleHost::writeEntry(const std::string& origin, const std::string& message,
+                             const std::string& marker) {
   std::string line = origin.empty() ? message : origin + ": " + message;
   if (!marker.empty()) line += " " + marker;
   // The entry goes above the progress line, which stays the last line.

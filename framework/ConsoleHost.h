@@ -27,12 +27,17 @@ class ConsoleHost : public host::StatusCallback {
   // Ends a progress line still being drawn.
   void finish();
 
+  // A line of the host's own (a database server's message) shown and logged
+  // like a log entry; it is no status event and is not recorded as one.
+  void note(const std::string& origin, const std::string& message, const std::string& marker);
+
   int buildsRun() const { return builds_; }
   int warnings() const { return warnings_; }
 
  private:
   void show(std::int32_t eEvent, const automation::Variant& vParam);
   void logEntry(const automation::Variant& vParam);
+  void writeEntry(const std::string& origin, const std::string& message, const std::string& marker);
   void println(const std::string& text);
   void drawBar();
   static std::string printable(const std::string& text);

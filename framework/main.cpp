@@ -3,6 +3,7 @@
 //   dbupdate plan     dry run of an update against a scripted database
 //   dbupdate tasks    number of builds an update from a version runs
 //   dbupdate scripts  the embedded scripts, or any script, as the splitter reads it
+//   dbupdate run      a real update of a SQL Server database through ODBC (RunCommand)
 //
 // Exit codes: 0 success, 1 the update failed, 2 bad usage or bad input.
 #include <unistd.h>
@@ -20,10 +21,10 @@
 #include "framework/ComponentLoader.h"
 #include "framework/ConsoleHost.h"
 #include "framework/FileIO.h"
+#include "framework/RunCommand.h"
+#include "framework/RunOutputs.h"
 #include "framework/Scenario.h"
 #include "framework/ScriptFile.h"
-#include "framework/StatementCounter.h"
-#include "framework/TraceWriter.h"
 #include "scripts/ScriptCheck.h"
 #include "scripts/ScriptSplitter.h"
 #include "suite/ScriptedSession.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using automation::ComError;
+using framework::counted;
 
 constexpr int kOk = 0;
 constexpr int kUpdateFailed = 1;
@@ -40,11 +42,6 @@ constexpr int kBadInput = 2;
 struct BadInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// "1 build", "2 builds"
-std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
 void printError(const ComError& e) {
   std::cerr << "Update failed: error " << e.number() << "\n  source:\n";
@@ -101,8 +98,10 @@ std::optional<std::filesystem::path> libraryOption(const std::string& library) {
 
 // Everything outside the component for one run.
 struct World {
-  World(const CommonOptions& o, framework::Scenario scenario, std::ostream* logFile)
+  World(const CommonOptions& o, framework::Scenario scenario,
+        std::shared_ptr<suite::CallLog> callLog, std::ostream* logFile)
       : scenario(std::move(scenario)),
+        log(std::move(callLog)),
         session(std::make_shared<suite::ScriptedSession>(log)),
         loader(libraryOption(o.library), o.useRegistry) {
     log->setKeepRecords(false);
@@ -114,44 +113,23 @@ struct World {
     registration = suite::registerSuiteClasses(std::move(config), log);
   }
   framework::Scenario scenario;
-  std::shared_ptr<suite::CallLog> log = std::make_shared<suite::CallLog>();
+  std::shared_ptr<suite::CallLog> log;
   std::shared_ptr<suite::ScriptedSession> session;
   suite::SuiteRegistration registration;
   framework::ComponentLoader loader;
 };
 
-std::unique_ptr<framework::OutputFile> openOutput(const std::string& file,
-                                                  framework::OutputFile::Mode mode) {
-  if (file.empty()) return nullptr;
+int plan(const CommonOptions& o) {
+  auto log = std::make_shared<suite::CallLog>();
+  std::unique_ptr<framework::RunOutputs> outputs;
   try {
-    return std::make_unique<framework::OutputFile>(file, mode);
+    outputs = std::make_unique<framework::RunOutputs>(o.logFile, o.traceFile, *log);
   } catch (const framework::FileError& e) {
     throw BadInput(e.what());
   }
-}
-
-// Closes the outputs; a write error of either is reported and fails the run.
-int closeOutputs(int status, std::initializer_list<framework::OutputFile*> outputs) {
-  for (auto* output : outputs) {
-    if (!output) continue;
-    if (std::string error = output->close(); !error.empty()) {
-      std::cerr << "dbupdate: " << error << "\n";
-      status = status == kOk ? kUpdateFailed : status;
-    }
-  }
-  return status;
-}
-
-int plan(const CommonOptions& o) {
-  auto logFile = openOutput(o.logFile, framework::OutputFile::Mode::Append);
-  auto traceFile = openOutput(o.traceFile, framework::OutputFile::Mode::Truncate);
-  World world(o, readScenario(o), logFile ? &logFile->stream() : nullptr);
-  std::unique_ptr<framework::TraceWriter> trace;
-  if (traceFile) trace = std::make_unique<framework::TraceWriter>(traceFile->stream(), *world.log);
-  framework::StatementCounter statements(*world.log);
+  World world(o, readScenario(o), log, outputs->logStream());
   auto host = std::make_shared<framework::ConsoleHost>(std::cout, ::isatty(STDOUT_FILENO) == 1,
-                                                       world.log,
-                                                       logFile ? &logFile->stream() : nullptr);
+                                                       world.log, outputs->logStream());
   int status = kOk;
   try {
     auto update = world.loader.create();
@@ -167,24 +145,20 @@ int plan(const CommonOptions& o) {
     update->gDestructor();
   } catch (const ComError& e) {
     host->finish();
-    if (trace) trace->flush();
     printError(e);
     status = kUpdateFailed;
   }
   if (status == kOk) {
     host->finish();
-    if (trace) trace->flush();
-    std::cout << "Summary: " << counted(host->buildsRun(), "build", "builds") << " run, "
-              << counted(statements.count(), "statement", "statements")
-              << " executed by the scripts and tasks, " << counted(host->warnings(), "warning", "warnings")
-              << "\n";
+    std::cout << outputs->summary(host->buildsRun(), host->warnings()) << "\n";
   }
   std::cout.flush();
-  return closeOutputs(status, {traceFile.get(), logFile.get()});
+  if (!outputs->close(std::cerr) && status == kOk) status = kUpdateFailed;
+  return status;
 }
 
 int tasks(const CommonOptions& o) {
-  World world(o, readScenario(o), nullptr);
+  World world(o, readScenario(o), std::make_shared<suite::CallLog>(), nullptr);
   try {
     auto update = world.loader.create();
     std::cout << update->plTasks(world.scenario.from) << "\n";
@@ -326,6 +300,9 @@ int main(int argc, char** argv) {
       ->excludes(jsonOpt);
   scriptsCmd->add_option("--component", so.library, "component library (default: beside dbupdate)");
 
+  framework::RunOptions ro;
+  auto* runCmd = framework::addRunCommand(app, ro);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -336,6 +313,7 @@ int main(int argc, char** argv) {
     if (*planCmd) return plan(common);
     if (*tasksCmd) return tasks(common);
     if (*scriptsCmd) return scripts(so);
+    if (*runCmd) return framework::runCommand(ro);
   } catch (const BadInput& e) {
     std::cerr << "dbupdate: " << e.what() << "\n";
     return kBadInput;

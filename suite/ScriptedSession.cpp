@@ -1,9 +1,8 @@
 #include "suite/ScriptedSession.h"
 
-#include <cstdio>
-
 #include "automation/ComError.h"
 #include "automation/Text.h"
+#include "suite/SqlServerText.h"
 
 namespace suite {
 
@@ -240,13 +239,7 @@ Variant ScriptedSession::GetRows(const std::string& query) {
 std::string ScriptedSession::SQLDate(const Variant& date, std::int16_t flag) {
   std::string subject = describeValue(date) + "|" + std::to_string(flag);
   return perform(Operation::SQLDate, {date, Variant::integer(flag)}, subject, [&] {
-           if (date.type() != automation::VarType::Date)
-             throw ComError::standard(errnum::kTypeMismatch, kErrorSource);
-           automation::DateParts p = automation::splitOleDate(date.toDate());
-           char buf[64];
-           std::snprintf(buf, sizeof buf, "CONVERT(DATETIME, '%04d-%02d-%02d %02d:%02d:%02d', 120)",
-                         p.year, p.month, p.day, p.hour, p.minute, p.second);
-           return Variant(std::string(buf));
+           return Variant(sqlserver::dateLiteral(date, kErrorSource));
          })
       .asString();
 }

@@ -1,0 +1,143 @@
+// OdbcSession: the database session of a real update, over unixODBC's C API,
+// written for SQL Server (FreeTDS's driver or Microsoft's). It works with any
+// ODBC driver as far as the statements it is given allow.
+//
+// Connection: an ODBC connection string or a data source name. A password is
+// handed over separately, added as PWD={...} only for the driver and never
+// kept, shown, logged or traced; connection texts that are shown go through
+// redactConnectionText. The login timeout is always set (default 15 s). For
+// FreeTDS without a TDS_Version of its own the session asks for 7.4: with
+// version detection FreeTDS 1.3 waits for a silent server for ever, whatever
+// the timeout. The process's character locale is set to UTF-8 (LC_CTYPE
+// only) before connecting: unixODBC converts wide text for ANSI drivers with
+// it and cuts it short under "C".
+//
+// Statements go as UTF-16 (SQLExecDirectW), in autocommit mode: builds are not
+// wrapped in a transaction, the embedded scripts manage their own. Every
+// result and message of a batch is drained (SQLMoreResults up to the end); an
+// error anywhere in the batch fails the call once the batch is drained.
+// Informational messages (PRINT, RAISERROR up to severity 10) go to the
+// message sink and are recorded as events "Message" of the call.
+//
+// Errors (ComError, source "DBUSession"):
+//   -2147217900  a statement failed; description: each server message as
+//                "<message> (SQLSTATE <state>, Fehler <native>)", CR LF between them
+//   -2147467259  no connection, or the connection could not be set up
+//   5            a name that is no identifier, an option or length out of range
+//   13           SQLDate of something else than a date
+//   50500        AddForeignKey, DropForeignKey, AlterColumnLength: a table or column does not exist
+//   50503        AddForeignKey: a single-column key child.column -> parent.key exists already
+//   50504        DropForeignKey: no such key
+//   50016        AddForeignKey: the parent column is neither primary nor unique key
+//
+// Values (GetValue, GetRows): integers as Long (Double beyond 32 bits), bit as
+// Boolean, decimal, numeric, money and float as Double, date and time types as
+// Date (to the second), NULL as Null, everything else (texts,
+// uniqueidentifier, binary as hex digits) as String.
+//
+// Operations (T-SQL in SqlServerText):
+//   GetMaxId           SELECT MAX([id]) FROM [table]; NULL gives 0
+//   UpdateStatistics   UPDATE STATISTICS [table]
+//   AlterColumnLength  reads the column's type, then ALTER COLUMN with the new
+//                      length, same type family, collation and nullability;
+//                      nothing when the length is already the one asked for
+//   DropForeignKey     drops every single-column key child.column -> parent.key
+//   AddForeignKey      one key FK_<child>_<parent>_<column>, option bits 1 ON
+//                      DELETE CASCADE, 2 ON UPDATE CASCADE, 4 existing rows
+//                      checked (else WITH NOCHECK); 6: checked, updates cascade
+//   WriteVersion       one row (text, kind, time) in dbo.DBUpdateVersionLog,
+//                      created when missing
+//   SQLDate            CONVERT(DATETIME, 'yyyy-mm-dd hh:mm:ss', 120), the flag unused
+//   ConnectionInfo     the connection text without any secret
+//   DataPath           as configured
+// Calls are recorded (object "DBUSession") into the call log given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/DBUSession.h"
+#include "suite/CallLog.h"
+#include "suite/CallRecorder.h"
+
+namespace suite {
+
+class OdbcSession : public host::DBUSession {
+ public:
+  static constexpr const char* kErrorSource = "DBUSession";
+  static constexpr std::int32_t kStatementFailed = -2147217900;
+  static constexpr std::int32_t kConnectionFailed = -2147467259;
+
+  struct Options {
+    std::string connection;  // an ODBC connection string, or
+    std::string dsn;         // a data source name (exactly one of the two)
+    std::string password;    // empty: none is added
+    int loginTimeoutSeconds = 15;
+    std::string dataPath;
+  };
+
+  using MessageSink = std::function<void(const std::string&)>;
+
+  // Connects; raises -2147467259 when that fails (the description names the
+  // masked connection text and the driver's messages), 5 for bad options.
+  explicit OdbcSession(const Options& options, std::shared_ptr<CallLog> log = nullptr);
+  ~OdbcSession() override;
+  OdbcSession(const OdbcSession&) = delete;
+  OdbcSession& operator=(const OdbcSession&) = delete;
+
+  std::string typeName() const override { return "OdbcSession"; }
+
+  void setMessageSink(MessageSink sink) { sink_ = std::move(sink); }
+  // Execute calls that succeeded.
+  std::size_t executedStatements() const noexcept { return executed_; }
+
+  // --- host::DBUSession ------------------------------------------------------
+  std::string ConnectionInfo() override;
+  void Execute(const std::string& sql) override;
+  void AddForeignKey(const std::string& parentTable, const std::string& childTable,
+                     const std::string& parentKeyColumn, const std::string& childColumn,
+                     std::int32_t option) override;
+  void DropForeignKey(const std::string& parentTable, const std::string& childTable,
+                      const std::string& parentKeyColumn,
+                      const std::string& childColumn) override;
+  bool Exists(const std::string& query) override;
+  automation::Variant GetValue(const std::string& query) override;
+  void UpdateStatistics(const std::string& table) override;
+  void WriteVersion(const std::string& versionText, const std::string& kind) override;
+  automation::Variant GetRows(const std::string& query) override;
+  std::string SQLDate(const automation::Variant& date, std::int16_t flag) override;
+  std::int32_t GetMaxId(const std::string& table, const std::string& idColumn) override;
+  std::string DataPath() override;
+  void AlterColumnLength(const std::string& table, const std::string& column,
+                         std::int32_t length) override;
+
+  // The connection string handed to the driver, without the password: the
+  // FreeTDS protocol version added where it is missing (see above).
+  static std::string driverConnectionText(const Options& options);
+
+  // True when a connection string gives a password itself (PWD or Password).
+  static bool carriesPassword(std::string_view connection);
+
+ private:
+  struct Handles;
+  enum class Want { Nothing, FirstRow, AllRows };
+  struct Rows;
+
+  void connect(const Options& options);
+  Rows run(const std::string& sql, Want want);
+  void message(const std::string& text);
+  automation::Variant firstResult(const std::string& sql, Want want);
+
+  CallRecorder recorder_;
+  std::unique_ptr<Handles> handles_;
+  std::string connectionInfo_;
+  std::string dataPath_;
+  MessageSink sink_;
+  std::size_t executed_ = 0;
+};
+
+}  // namespace suite
