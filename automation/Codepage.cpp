@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "automation/ComError.h"
 #include "automation/Text.h"
@@ -24,20 +25,36 @@ char32_t decode(unsigned char byte) {
 
 [[noreturn]] void badCharacter() { throw ComError::standard(errnum::kInvalidProcedureCall); }
 
+// Offset of the first byte at or after `from` with the high bit set, eight
+// bytes at a time: scripts are mostly ASCII.
+std::size_t nextHighByte(std::string_view bytes, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string cp1252ToUtf8(std::string_view bytes) {
   std::string out;
+  std::size_t high = nextHighByte(bytes, 0);
+  if (high == bytes.size()) return std::string(bytes);  // ASCII: the text as it is
   out.reserve(bytes.size() + bytes.size() / 16);
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x80)
-      out += c;
-    else
-      appendUtf8(out, decode(b));
+  for (std::size_t run = 0; run < bytes.size(); high = nextHighByte(bytes, run)) {
+    out.append(bytes.substr(run, high - run));
+    if (high == bytes.size()) break;
+    appendUtf8(out, decode(static_cast<unsigned char>(bytes[high])));
+    run = high + 1;
   }
   return out;
 }
+
+
 
 std::string utf8ToCp1252(std::string_view text) {
   std::string out;

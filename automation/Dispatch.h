@@ -33,6 +33,11 @@ class Dispatch {
   // Late-bound call. Arguments are passed by reference: the callee may change
   // them. The default has no members and raises 438 for every name.
   virtual Variant invoke(std::string_view name, CallKind kind, std::span<Variant> args);
+
+  // Whether invoke knows the member, so that a caller can pass over a missing
+  // one without an error being raised and caught. True when the object cannot
+  // tell (the default): invoke then answers with 438 as usual.
+  virtual bool hasMember(std::string_view name, CallKind kind) const;
 };
 
 // CallByName: raises 438 for a missing member, as well as any error of the callee.
@@ -78,20 +83,27 @@ class MemberTable {
     std::string name;
     CallKind kind;
   };
-  struct KeyLess {
-    bool operator()(const Key& a, const Key& b) const {
-      if (a.kind != b.kind) return a.kind < b.kind;
-      return NoCaseLess{}(a.name, b.name);
-    }
-  };
-
   MemberTable& add(std::string name, CallKind kind, Member fn) {
     members_.insert_or_assign(Key{std::move(name), kind}, std::move(fn));
     return *this;
   }
 
+  struct KeyView {
+    std::string_view name;
+    CallKind kind;
+  };
+  struct KeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return NoCaseLess{}(a.name, b.name);
+    }
+  };
+
+  // Looked up without building a key string: by-name calls are the component's inner loop.
   const Member* find(std::string_view name, CallKind kind) const {
-    auto it = members_.find(Key{std::string(name), kind});
+    auto it = members_.find(KeyView{name, kind});
     return it == members_.end() ? nullptr : &it->second;
   }
 

@@ -1,6 +1,7 @@
 #include "automation/Text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace automation {
 
@@ -40,11 +41,24 @@ bool istartsWith(std::string_view text, std::string_view prefix) {
 
 std::size_t ifind(std::string_view text, std::string_view needle, std::size_t from) {
   if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
-  if (from > text.size()) return std::string_view::npos;
-  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                        needle.begin(), needle.end(),
-                        [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-  return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+  if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
+  // Candidates are found by their first character in either case with memchr,
+  // then compared whole: texts are statements, needles short words.
+  const char lower = lowerAscii(needle[0]), upper = upperAscii(needle[0]);
+  const std::size_t last = text.size() - needle.size();  // the last possible start
+  const std::string_view rest = needle.substr(1);
+  const char* base = text.data();
+  for (std::size_t pos = from; pos <= last;) {
+    const std::size_t span = last - pos + 1;
+    const auto* l = static_cast<const char*>(std::memchr(base + pos, lower, span));
+    const auto* u = lower == upper ? nullptr : static_cast<const char*>(std::memchr(base + pos, upper, span));
+    const char* hit = !l ? u : !u ? l : std::min(l, u);
+    if (!hit) return std::string_view::npos;
+    const auto at = static_cast<std::size_t>(hit - base);
+    if (iequals(text.substr(at + 1, rest.size()), rest)) return at;
+    pos = at + 1;
+  }
+  return std::string_view::npos;
 }
 
 bool icontains(std::string_view text, std::string_view needle) {

@@ -266,13 +266,27 @@ void CDBUpdate::mGetMaxBuild() {
       createAreas();
       createPlugin(checkText);
     }
+    // Which builds the component's own parts have work for cannot change while
+    // the object lives: they are probed once (the script area first, then the
+    // areas; the first with work ends the probing of a build). The plug-in is
+    // the host's and is asked on every discovery, for the builds none of them
+    // claims, in ascending order as before.
+    if (!buildsWithInnerWork_) {
+      std::bitset<100> inner;
+      for (std::int32_t b = 1; b <= 99; ++b) {
+        bool work = mCheckBuildDivision(moSQL.object.get(), b);
+        for (AreaUpdater* area : areasInRunOrder())
+          if (!work) work = mCheckBuildDivision(area, b);
+        inner[static_cast<std::size_t>(b)] = work;
+      }
+      buildsWithInnerWork_ = inner;
+    }
     mlMaxBuild = 0;
     for (std::int32_t b = 1; b <= 99; ++b) {
-      // The script area first, the plug-in last; the first with work ends the probing of b.
-      mCheckBuildDivision(moSQL.object.get(), b);
-      for (AreaUpdater* area : areasInRunOrder())
-        if (mlMaxBuild < b) mCheckBuildDivision(area, b);
-      if (mlMaxBuild < b) mCheckBuildDivision(moATDotNet.object.get(), b);
+      if ((*buildsWithInnerWork_)[static_cast<std::size_t>(b)])
+        mlMaxBuild = b;
+      else
+        mCheckBuildDivision(moATDotNet.object.get(), b);
     }
     mlMaxDBVersion = mlBaseDBVersion + mlMaxBuild;
   } catch (...) {
@@ -282,31 +296,33 @@ void CDBUpdate::mGetMaxBuild() {
   }
 }
 
-void CDBUpdate::mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t lBuild) {
+bool CDBUpdate::mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t lBuild) {
   try {
     const std::string type = oObject ? oObject->typeName() : "Nothing";
-    std::int32_t n = 0;
+    bool work = false;
     if (automation::iequals(type, "ATPlugin")) {
-      n = atLine(kLinePluginTaskCount, [&] {
-        return automation::callMethod(*oObject, host::kPluginGetTaskCount,
-                                      Variant(mlBaseDBVersion + lBuild))
-            .toLong();
-      });
-      if (n > 0 && mlMaxBuild < lBuild) mlMaxBuild = lBuild;
+      work = atLine(kLinePluginTaskCount, [&] {
+               return automation::callMethod(*oObject, host::kPluginGetTaskCount,
+                                             Variant(mlBaseDBVersion + lBuild))
+                   .toLong();
+             }) > 0;
     } else if (type == "CDBUpdate_SQL") {
-      n = atLine(kLineScriptProbe, [&] {
-        return moSQL->plTasksBuild(std::to_string(mlBaseDBVersion + lBuild), true);
-      });
-      if (n > 0 && mlMaxBuild < lBuild) mlMaxBuild = lBuild;
-    } else {
-      // Only whether the member exists matters; its value is not looked at.
-      try {
-        if (!oObject) throw ComError::standard(automation::errnum::kObjectNotSet);
-        automation::getProperty(*oObject, "plTasksBuild" + std::to_string(lBuild));
-        if (mlMaxBuild < lBuild) mlMaxBuild = lBuild;
-      } catch (...) {
+      work = atLine(kLineScriptProbe, [&] {
+               return moSQL->plTasksBuild(std::to_string(mlBaseDBVersion + lBuild), true);
+             }) > 0;
+    } else if (oObject) {
+      // Only whether the member can be read matters; its value is not looked at.
+      const std::string property = "plTasksBuild" + std::to_string(lBuild);
+      if (oObject->hasMember(property, CallKind::PropertyGet)) {
+        try {
+          automation::getProperty(*oObject, property);
+          work = true;
+        } catch (...) {
+        }
       }
     }
+    if (work && mlMaxBuild < lBuild) mlMaxBuild = lBuild;
+    return work;
   } catch (...) {
     mRaiseError("mCheckBuildDivision");
   }
@@ -343,7 +359,8 @@ std::int32_t CDBUpdate::countTasks(std::int32_t lVersion) {
   const std::string property = "plTasksBuild" + std::to_string(lVersion % 100);
   std::int32_t lTasks = 1;  // the build's own step, reported after its version is recorded
   for (AreaUpdater* area : areasInRunOrder())
-    unlessMissing([&] { lTasks += automation::getProperty(*area, property).toLong(); });
+    if (area->hasMember(property, CallKind::PropertyGet))
+      unlessMissing([&] { lTasks += automation::getProperty(*area, property).toLong(); });
   lTasks += moSQL->plTasksBuild(version, false);
   unlessMissing([&] {
     // A negative answer must not cancel the build's own tasks.
@@ -379,6 +396,9 @@ void CDBUpdate::recordVersion(std::int32_t lVersion, const std::string& sv) {
 
 void CDBUpdate::mCallByName(automation::Dispatch& oObject, const std::string& sProcName) {
   try {
+    // An area without work for the build has no such member; 438 stays the rule
+    // for objects that cannot tell in advance.
+    if (!oObject.hasMember(sProcName, CallKind::Method)) return;
     std::vector<Variant> args(1);
     Variant result;
     try {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "automation/Dispatch.h"
@@ -54,7 +56,8 @@ class CDBUpdate : public host::IDBUpdate {
   std::string msGetNGPath();
   // Which builds exist does not depend on the database's version: no argument.
   void mGetMaxBuild();
-  void mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t lBuild);
+  // Raises mlMaxBuild to lBuild when oObject has work for it; says whether it has.
+  bool mCheckBuildDivision(automation::Dispatch* oObject, std::int32_t lBuild);
   void mUpdateBuild(std::int32_t lVersion, std::int32_t lTargetDBVersion);
   void mCallByName(automation::Dispatch& oObject, const std::string& sProcName);
 
@@ -107,6 +110,9 @@ class CDBUpdate : public host::IDBUpdate {
   std::int32_t mlMaxBuild = 0;
   std::int32_t mlMaxDBVersion = 0;
   std::int32_t mlBaseDBVersion = 0;
+
+  // Builds the script area or an area has work for, once probed (index: build).
+  std::optional<std::bitset<100>> buildsWithInnerWork_;
 
   // Objects whose events this class receives; each connection lives beside its object.
   template <class T>

@@ -128,8 +128,18 @@ std::string describeCall(const CallRecord& record) {
   return line;
 }
 
+std::optional<CallError> CallLog::dueFault() const {
+  if (!fault_ || open_.size() != 1 || open_.back().record.event || fault_->call != outsideCalls_)
+    return std::nullopt;
+  return fault_->error;
+}
+
 void CallLog::begin(std::string object, std::string operation,
                     std::vector<automation::Variant> arguments, bool event) {
+  if (open_.empty() && !event) {
+    ++outsideCalls_;
+    if (timing_) outsideStart_ = std::chrono::steady_clock::now();
+  }
   Open open;
   open.record.sequence = nextSequence_++;
   open.record.depth = static_cast<int>(open_.size());
@@ -149,6 +159,9 @@ void CallLog::end(automation::Variant result, std::optional<CallError> error) {
   if (open_.empty()) return;
   Open open = std::move(open_.back());
   open_.pop_back();
+  if (timing_ && open_.empty() && !open.record.event)
+    outsideSeconds_ +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - outsideStart_).count();
   open.record.result = std::move(result);
   detachObjects(open.record.result);
   open.record.error = std::move(error);

@@ -9,6 +9,7 @@
 // otherwise never be freed). Single-threaded, like the host that drives it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,21 @@ class CallLog {
   // handed to listeners and then dropped.
   void setKeepRecords(bool keep) { keep_ = keep; }
 
+  // --- outside calls: the calls a caller makes into the logged objects (depth
+  // 0, not an event), counted from 1 in the order they start.
+  std::uint64_t outsideCalls() const noexcept { return outsideCalls_; }
+
+  // Lets the call-th outside call fail with `error` instead of running: how a
+  // sweep proves that a failure at any point is reported and stops the run.
+  void failOutsideCall(std::uint64_t call, CallError error) { fault_ = Fault{call, std::move(error)}; }
+  // The error the outside call just begun must raise, if it is the planned one.
+  std::optional<CallError> dueFault() const;
+
+  // With timing on, the time spent inside outside calls is summed (two clock
+  // reads each): what a run costs outside the caller.
+  void setTiming(bool on) { timing_ = on; }
+  double outsideSeconds() const noexcept { return outsideSeconds_; }
+
   // Finished and open records in start order.
   const std::vector<CallRecord>& records() const noexcept { return records_; }
   // describeCall of every kept record.
@@ -90,7 +106,17 @@ class CallLog {
     std::optional<std::size_t> slot;  // index in records_ when kept
   };
 
+  struct Fault {
+    std::uint64_t call;
+    CallError error;
+  };
+
   bool keep_ = true;
+  std::uint64_t outsideCalls_ = 0;
+  std::optional<Fault> fault_;
+  bool timing_ = false;
+  double outsideSeconds_ = 0;
+  std::chrono::steady_clock::time_point outsideStart_;
   std::uint64_t nextSequence_ = 1;
   std::vector<CallRecord> records_;
   std::vector<Open> open_;

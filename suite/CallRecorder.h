@@ -56,6 +56,9 @@ class CallRecorder {
     open(event, operation, std::move(arguments));
     automation::Variant result;
     try {
+      if (shared_)
+        if (auto fault = shared_->dueFault())
+          throw automation::ComError(fault->number, fault->source, fault->description);
       result = body();
     } catch (...) {
       automation::ComError error = automation::ComError::fromCurrentException();

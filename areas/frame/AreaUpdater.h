@@ -29,6 +29,9 @@ class AreaUpdater : public automation::Dispatch {
   std::string typeName() const override { return errors_.className(); }
   automation::Variant invoke(std::string_view name, automation::CallKind kind,
                              std::span<automation::Variant> args) override;
+  bool hasMember(std::string_view name, automation::CallKind kind) const override {
+    return members_.has(name, kind);
+  }
 
   // Binds the session once; a second call, also after fDestructor, does nothing.
   void fConstructor(std::shared_ptr<host::DBUSession> oDBU);

@@ -35,15 +35,15 @@ void CDBUpdate_SQL::onConstructed() {
 
 void CDBUpdate_SQL::onDestructed() { moScriptRunner.reset(); }
 
-bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion) {
+bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion, bool withText) {
   try {
-    auto bytes = automation::loadResource(componentResources(), kScriptResourceType, "DBU" + sVersion);
-    msScript = automation::cp1252ToUtf8(bytes);
-    return true;
-  } catch (const ComError& e) {
-    if (e.number() != automation::errnum::kResourceNotFound) mRaiseError("mbLoadResourceData");
+    // An existence test: a build without a script is the common case, not an error.
+    const auto bytes = componentResources().find(kScriptResourceType, "DBU" + sVersion);
     msScript.clear();
-    return false;
+    if (!bytes) return false;
+    // Converted only where the statements are used; discovery asks for existence.
+    if (withText) msScript = automation::cp1252ToUtf8(*bytes);
+    return true;
   } catch (...) {
     mRaiseError("mbLoadResourceData");
   }
@@ -52,7 +52,7 @@ bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion) {
 std::int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bCheckOnly) {
   try {
     if (moScriptRunner) moScriptRunner->gResetStatementsCollection();
-    if (!mbLoadResourceData(sVersion)) return 0;
+    if (!mbLoadResourceData(sVersion, !bCheckOnly)) return 0;
     if (bCheckOnly) return 1;
     if (!moScriptRunner) throw ComError::standard(automation::errnum::kObjectNotSet);
     std::string message;

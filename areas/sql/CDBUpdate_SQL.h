@@ -32,7 +32,8 @@ class CDBUpdate_SQL : public AreaUpdater {
  private:
   void onConstructed() override;
   void onDestructed() override;
-  bool mbLoadResourceData(const std::string& sVersion);
+  // Finds the build's script; keeps its text (as UTF-8) in msScript when withText.
+  bool mbLoadResourceData(const std::string& sVersion, bool withText);
 
   std::string msScript;
   std::unique_ptr<CScriptRunner> moScriptRunner;

@@ -132,6 +132,23 @@ TEST(CodepageTest, MapsTheHighBytesOfWindows1252) {
   EXPECT_EQ(cp1252ToUtf8("Kontoums\xE4tze"), "Kontoums\u00E4tze");
 }
 
+TEST(CodepageTest, RunsOfAsciiAroundHighBytesAtEveryOffset) {
+  // The converter copies ASCII eight bytes at a time: a high byte at any
+  // offset of a word, and at the text's edges, must still be found.
+  for (std::size_t length = 0; length <= 19; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string bytes(length, 'a');
+      bytes[at] = '\xE4';
+      std::string expected(at, 'a');
+      expected += "\u00E4";
+      expected += std::string(length - at - 1, 'a');
+      EXPECT_EQ(cp1252ToUtf8(bytes), expected) << length << " " << at;
+    }
+    EXPECT_EQ(cp1252ToUtf8(std::string(length, 'z')), std::string(length, 'z'));
+  }
+  EXPECT_EQ(cp1252ToUtf8("\x80\x80" "abcdefghij\x80"), "\u20AC\u20AC" "abcdefghij\u20AC");
+}
+
 TEST(CodepageTest, UnmappableCharactersRaise5) {
   EXPECT_COM_ERROR_NUMBER(utf8ToCp1252("\u4E2D"), 5);
   EXPECT_COM_ERROR_NUMBER(utf8ToCp1252("\xC3"), 5);
@@ -230,3 +247,26 @@ TEST_F(ServerRegistryFile, ReadOnlyRegistryIsAnErrorNotReplaced) {
 }
 
 }  // namespace
+
+TEST(TextTest, CaseInsensitiveFindAgreesWithAPlainSearch) {
+  struct Case {
+    std::string text, needle;
+    std::size_t from;
+    std::size_t expected;
+  };
+  const std::size_t npos = std::string_view::npos;
+  const Case cases[] = {
+      {"update statistics dbo.t", "UPDATE STATISTICS", 0, 0},
+      {"x\r\nUpdate Statistics t", "UPDATE STATISTICS", 0, 3},
+      {"UPDATE STATISTIC", "UPDATE STATISTICS", 0, npos},
+      {"uUPDATE", "update", 0, 1},
+      {"abcABC", "abc", 1, 3},
+      {"abc", "abc", 3, npos},
+      {"abc", "", 3, 3},
+      {"abc", "", 4, npos},
+      {"a-b-c", "-C", 0, 3},
+      {"Stra\u00DFe STRASSE", "strasse", 0, 8},
+      {"aaab", "aab", 0, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ifind(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
+}
