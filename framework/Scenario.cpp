@@ -1,5 +1,6 @@
 #include "framework/Scenario.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -221,8 +222,20 @@ Scenario scenarioOf(const JsonValue& root) {
   if (const JsonValue* docs = root.find("documents")) {
     allowOnly(*docs, {"root", "files"}, "\"documents\"");
     if (const JsonValue* v = docs->find("root")) s.documentsRoot = v->asString();
-    if (const JsonValue* files = docs->find("files"))
-      for (const auto& f : files->asArray()) s.documentFiles.push_back(f.asString());
+    if (const JsonValue* files = docs->find("files")) {
+      for (const auto& f : files->asArray()) {
+        // A listed file lies below the root: a path that starts elsewhere or
+        // climbs out of it would stand for a file the dry run cannot mean.
+        const std::filesystem::path file(f.asString());
+        if (file.empty() || file.has_root_path() ||
+            std::any_of(file.begin(), file.end(), [](const auto& part) { return part == ".."; }))
+          throw JsonError(f.position(), "a document file is a path below the root, found " +
+                                            automation::quotedForMessage(f.asString()));
+        s.documentFiles.push_back(f.asString());
+      }
+      if (!s.documentFiles.empty() && s.documentsRoot.empty())
+        throw JsonError(files->position(), "document files need a \"root\"");
+    }
   }
   if (const JsonValue* answers = root.find("answers"))
     for (const auto& rule : answers->asArray()) s.answers.push_back(answerOf(rule));

@@ -3,6 +3,7 @@
 #include "host/ATPlugin.h"
 #include "host/DBUPublics.h"
 #include "host/DBUSession.h"
+#include "host/FileSystem.h"
 #include "host/IDBUpdate.h"
 #include "host/KernServices.h"
 #include "host/PropertyBag.h"
@@ -23,6 +24,7 @@ PrCPropBagClass::~PrCPropBagClass() = default;
 PluginEventArgs::~PluginEventArgs() = default;
 ATPluginEvents::~ATPluginEvents() = default;
 UserInterface::~UserInterface() = default;
+FileSystem::~FileSystem() = default;
 IDBUpdate::~IDBUpdate() = default;
 
 }  // namespace host

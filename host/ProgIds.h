@@ -8,6 +8,7 @@ inline constexpr const char* kDBUPublics = "QEVyDBUPublics.DBUPublics";
 inline constexpr const char* kGlobalHelper = "QEVyGlobal.GlobalHelper";
 inline constexpr const char* kGlobalText = "QEVyGlobal.GlobalText";
 inline constexpr const char* kUserInterface = "QEVyHost.UserInterface";
+inline constexpr const char* kFileSystem = "QEVyHost.FileSystem";
 inline constexpr const char* kATPlugin = "KelvoATDotNet.ATPlugin";
 inline constexpr const char* kKernTools = "srvKern.KernToolsClass";
 inline constexpr const char* kKernOffice = "srvKern.KernOfficeClass";

@@ -40,7 +40,8 @@ struct SuiteConfig {
   // not set up. Folders are created only when createDocumentFolders is set.
   std::filesystem::path documentsRoot;
   bool createDocumentFolders = false;
-  // Files a dry run pretends are present below documentsRoot (relative paths).
+  // Files a dry run pretends are present below documentsRoot (relative paths),
+  // as the file system (FileSystemService) shows them.
   std::vector<std::string> documentFiles;
 
   // Plug-in work per database version (e.g. 260223); no entry, no work.

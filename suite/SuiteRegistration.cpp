@@ -2,6 +2,7 @@
 
 #include "host/ProgIds.h"
 #include "suite/DefaultPlugin.h"
+#include "suite/FileSystemService.h"
 #include "suite/GlobalHelperImpl.h"
 #include "suite/GlobalTextImpl.h"
 #include "suite/KernError.h"
@@ -49,6 +50,8 @@ SuiteRegistration registerSuiteClasses(SuiteConfig config, std::shared_ptr<CallL
                    [shared, log] { return std::make_shared<GlobalTextImpl>(shared, log); });
   registration.add(progid::kUserInterface,
                    [shared, log] { return std::make_shared<MessageBoxService>(shared, log); });
+  registration.add(progid::kFileSystem,
+                   [shared, log] { return std::make_shared<FileSystemService>(shared, log); });
   registration.add(progid::kATPlugin,
                    [shared, log] { return std::make_shared<DefaultPlugin>(shared, log); });
   registration.add(progid::kKernTools,

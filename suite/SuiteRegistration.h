@@ -7,6 +7,7 @@
 //   QEVyGlobal.GlobalHelper       GlobalHelperImpl
 //   QEVyGlobal.GlobalText         GlobalTextImpl
 //   QEVyHost.UserInterface        MessageBoxService
+//   QEVyHost.FileSystem           FileSystemService
 //   KelvoATDotNet.ATPlugin        DefaultPlugin
 //   srvKern.KernToolsClass        KernTools
 //   srvKern.KernOfficeClass       KernOffice

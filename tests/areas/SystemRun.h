@@ -1,5 +1,6 @@
-// SystemRun: one constructed System area in a scripted world, run build by
-// build the way the driver runs it, with the transcript of everything it did.
+// AreaRun: one constructed area in a scripted world, run build by build the
+// way the driver runs it, with the transcript of everything it did (SystemRun
+// and KOrgRun for the two areas with builds of their own).
 //
 // The transcript shows one call or event per line, calls made from inside
 // another one (the schema helper's SQL) indented under it, and every
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/korg/CDBUpdate_KOrg.h"
 #include "areas/system/CDBUpdate_System.h"
 #include "automation/Dispatch.h"
 #include "suite/CallLog.h"
@@ -27,9 +29,11 @@
 
 namespace testsupport {
 
-class SystemRun {
+template <class Area>
+class AreaRun {
  public:
-  explicit SystemRun(std::int32_t installationType = 0) : world(configWith(installationType)) {
+  explicit AreaRun(std::int32_t installationType = 0) : AreaRun(configWith(installationType)) {}
+  explicit AreaRun(suite::SuiteConfig config) : world(std::move(config)) {
     area.fConstructor(world.session);
     world.clearTranscript();
   }
@@ -117,7 +121,7 @@ class SystemRun {
   }
 
   UpdateWorld world;
-  dbu::CDBUpdate_System area;
+  Area area;
   AreaEvents events{area, world.log};
   automation::Variant vParam;
 
@@ -170,5 +174,8 @@ class SystemRun {
     }
   }
 };
+
+using SystemRun = AreaRun<dbu::CDBUpdate_System>;
+using KOrgRun = AreaRun<dbu::CDBUpdate_KOrg>;
 
 }  // namespace testsupport

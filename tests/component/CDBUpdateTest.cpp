@@ -43,6 +43,8 @@ void addReleaseScripts(UpdateWorld& world) {
     world.addScript(260200 + build, text);
   }
   world.addScript(260205, "-- nur Kommentare\r\n--- GO\r\n");
+  // The billing catalogue of build 23 needs a fee regulation to file its matter under.
+  world.session->answerValue(suite::StatementMatch::pattern("^SELECT TOP 1 GebV_Id "), Variant(1));
 }
 
 suite::SuiteConfig configWith(std::function<void(suite::SuiteConfig&)> change) {

@@ -58,12 +58,12 @@ TEST_F(DbupdateTest, PlanRunsEveryBuildWithoutControlCharactersInAPipe) {
   Result r = run("plan --log " + file("update.log").string());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Aktualisierung auf Build '26.02.1'\n"), std::string::npos);
-  EXPECT_NE(r.out.find("Datenbankupdate '26.02.24' abgeschlossen - 2 Aufgaben --> OK"), std::string::npos);
+  EXPECT_NE(r.out.find("Datenbankupdate '26.02.24' abgeschlossen - 6 Aufgaben --> OK"), std::string::npos);
   EXPECT_NE(r.out.find("Summary: 24 builds run, "), std::string::npos) << r.out;
   for (char c : r.out)
     ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
   const std::string log = read(dir_ / "update.log");
-  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 9 Aufgaben\t--> OK\n"),
+  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 10 Aufgaben\t--> OK\n"),
             std::string::npos);
 }
 
@@ -97,6 +97,7 @@ TEST_F(DbupdateTest, TraceHoldsEveryStatementInCallOrder) {
 TEST_F(DbupdateTest, InjectedFailureExitsOneWithTheWholeChain) {
   const fs::path scenario = file("fail.json", R"({
     "from": 260222,
+    "answers": [{"operation": "GetValue", "pattern": "^SELECT TOP 1 GebV_Id ", "answer": 3}],
     "failures": [{"operation": "Execute", "pattern": "diHerkunft", "number": -2147217900,
                   "description": "Ungültiger Spaltenname", "source": "Microsoft OLE DB Provider for SQL Server"}]
   })");

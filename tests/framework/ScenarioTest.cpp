@@ -102,6 +102,15 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
       {"INI key with a line break", "{\"datenIni\": {\"RELATIV\": {\"A\\r\\nNGPATH\": \"x\"}}}",
        "s.json:1:27: the INI key"},
       {"INI section with a line break", "{\"datenIni\": {\"R\\nX\": {}}}", "s.json:1:15: the INI section"},
+      // Document files lie below their root.
+      {"absolute document file", "{\"documents\": {\"root\": \"/d\", \"files\": [\"/etc/passwd\"]}}",
+       "s.json:1:40: a document file is a path below the root, found \"/etc/passwd\""},
+      {"document file climbing out", "{\"documents\": {\"root\": \"/d\", \"files\": [\"1/../../x\"]}}",
+       "s.json:1:40: a document file is a path below the root, found \"1/../../x\""},
+      {"empty document file", "{\"documents\": {\"root\": \"/d\", \"files\": [\"\"]}}",
+       "s.json:1:40: a document file is a path below the root"},
+      {"document files without root", "{\"documents\": {\"files\": [\"1/a.xml\"]}}",
+       "s.json:1:25: document files need a \"root\""},
       // Versions that would run builds without recording any.
       {"negative from", "{\"from\": -1}", "s.json:1:10: a version is not negative"},
       {"target 0", "{\"target\": 0}", "s.json:1:12: a target version is 1 or more"},

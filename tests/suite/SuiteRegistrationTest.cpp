@@ -4,6 +4,7 @@
 
 #include "host/ATPlugin.h"
 #include "host/DBUPublics.h"
+#include "host/FileSystem.h"
 #include "host/KernServices.h"
 #include "host/ProgIds.h"
 #include "host/PropertyBag.h"
@@ -35,6 +36,7 @@ TEST(SuiteRegistration, CreatesEveryProgramIdWithItsInterface) {
       {progid::kGlobalHelper, "GlobalHelper", implements<host::GlobalHelper>},
       {progid::kGlobalText, "GlobalText", implements<host::GlobalText>},
       {progid::kUserInterface, "UserInterface", implements<host::UserInterface>},
+      {progid::kFileSystem, "FileSystem", implements<host::FileSystem>},
       {progid::kATPlugin, "ATPlugin", implements<host::ATPluginEvents>},
       {progid::kKernTools, "KernToolsClass", implements<host::KernToolsClass>},
       {progid::kKernOffice, "KernOfficeClass", implements<host::KernOfficeClass>},

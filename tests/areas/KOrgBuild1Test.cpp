@@ -1,0 +1,255 @@
+// Office-organisation build 1: the e-invoice status reset. The return folders
+// come from the suite's office class and lie in a documents tree that exists
+// only as listed files, so nothing here touches the disk. The main path is
+// approved as a transcript; the edge cases are a table of approved
+// transcripts. The task never fails its build: an error becomes a problem
+// report and the build still returns True.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SystemRun.h"
+#include "automation/ClassRegistry.h"
+#include "host/KernServices.h"
+#include "host/ProgIds.h"
+
+namespace dbu {
+
+// Reaches the return folder and the file test, which the task only reaches with folders.
+class CDBUpdate_KOrgProbe {
+ public:
+  static std::string returnFolder(CDBUpdate_KOrg& area, std::int32_t office, std::int32_t year) {
+    return area.msGetDokuPfadVRPRueck(office, year);
+  }
+  static bool fileExists(CDBUpdate_KOrg& area, const std::string& path) {
+    return area.bFileExists(path);
+  }
+};
+
+}  // namespace dbu
+
+namespace {
+
+using automation::Variant;
+using testsupport::KOrgRun;
+using Lines = std::vector<std::string>;
+
+const std::string kFirstPass =
+    "SELECT rv. Rg_Id, rv.Rg_Jahr, rv.Kanz_Id, rv.KanzleiIdFibu, rx.Rechnungsnummer FROM "
+    "dbo.Rechnung_v4 AS rv INNER JOIN dbo.Rechnung_X AS rx ON rx.flRg_ID = rv.Rg_Id WHERE "
+    "rv.Rg_Storno = -1 AND ((rx.eRechnungStatus = 11 AND rx.ddXRechnungVersendetAm > "
+    "CONVERT(DATETIME, '2025-11-21 00:00:00', 120)) OR rx.eRechnungStatus = 30)";
+const std::string kSecondPass =
+    "SELECT rv. Rg_Id, rv.Rg_Jahr, rv.Kanz_Id, rv.KanzleiIdFibu, rx.Rechnungsnummer FROM "
+    "dbo.Rechnung_v4 AS rv INNER JOIN dbo.Rechnung_X AS rx ON  rx.flRg_ID = rv.Rg_Id "
+    "WHERE(rx.eRechnungStatus > 0 And rx.eRechnungStatus IS NOT NULL) AND (( rv.Rg_Storno = 0 "
+    "AND rv.VersandwegLetzteRg <> 61 AND rv.VersandwegLetzteRg <> 62 AND rv.VersandwegLetzteRg "
+    "<> 33 AND rv.VersandwegLetzteRg <> 34 AND rv.VersandwegLetzteRg IS NOT NULL ) OR ( "
+    "rv.Rg_Storno = -1 AND rv.VersandwegStorno <> 61 AND rv.VersandwegStorno <> 62 AND "
+    "rv.VersandwegStorno <> 33 AND rv.VersandwegStorno <> 34))";
+
+constexpr const char* kRoot = "/nicht/auf/der/platte/dokumente";
+
+// A documents tree that exists only as listed files: office 1 has a return
+// folder for 2025 holding the file of invoice RE-17; office 7 has none.
+suite::SuiteConfig documents(std::vector<std::string> files = {
+                                 "1/2025/Rechnungen/VRP_Rueck/RE-17_vrp_rueck_1.xml",
+                                 "1/2025/Rechnungen/VRP_Rueck/R*_vrp_rueck_3.xml",
+                                 "7/2024/Rechnungen/VRP_Rueck/RE-19_vrp_rueck_1.xml",
+                             }) {
+  auto config = testsupport::UpdateWorld::quietConfig();
+  config.documentsRoot = kRoot;
+  config.documentFiles = std::move(files);
+  return config;
+}
+
+std::string reset(int invoice) {
+  return "UPDATE dbo.Rechnung_X SET eRechnungStatus = 0 WHERE flRg_ID = " + std::to_string(invoice);
+}
+
+// Rg_Id, Rg_Jahr, Kanz_Id, KanzleiIdFibu, Rechnungsnummer.
+using Invoice = std::vector<Variant>;
+
+Invoice invoice(int id, int year, Variant office, Variant accountingOffice, Variant number) {
+  return {Variant(id), Variant(year), std::move(office), std::move(accountingOffice), std::move(number)};
+}
+
+// Both passes select invoices: in the first one with and without a return
+// file, and one whose accounting office (7) has no return folder for the year.
+void answerMainPath(KOrgRun& r) {
+  r.exists(kFirstPass);
+  r.rows(kFirstPass, {invoice(4711, 2025, Variant(1), Variant(0), Variant("RE-17")),
+                      invoice(4712, 2025, Variant(1), Variant(0), Variant("RE-18")),
+                      invoice(4713, 2025, Variant(1), Variant(7), Variant("RE-19"))});
+  r.exists(kSecondPass);
+  r.rows(kSecondPass, {invoice(4720, 2025, Variant(1), Variant(0), Variant("RE-30")),
+                       invoice(4721, 2024, Variant(2), Variant(0), Variant::null())});
+}
+
+TEST(KOrgBuild1, TaskCount) {
+  dbu::CDBUpdate_KOrg area;
+  EXPECT_EQ(area.invoke("plTasksBuild1", automation::CallKind::PropertyGet, {}), Variant(1));
+}
+
+TEST(KOrgBuild1, MainPath) {
+  KOrgRun r(documents());
+  answerMainPath(r);
+  ASSERT_TRUE(r.run(1)) << testing::PrintToString(r.vParam);
+  EXPECT_TRUE(r.vParam.isEmpty());
+  EXPECT_GOLDEN(r.transcript(), "korg/b01/1-mCHANGEDATA_eRechnungsStatus_V2602_B1.txt");
+  EXPECT_EQ(r.statements(), (Lines{reset(4712), reset(4720), reset(4721)}));
+}
+
+// The first pass compares the send date strictly after the cut-off and takes
+// status 30 whatever its date; the second keeps routes 61, 62, 33 and 34, a
+// missing route of an invoice, and (by NULL comparison) a cancellation without one.
+TEST(KOrgBuild1, PassesSelectByCutOffAndRoute) {
+  for (const char* part : {"rv.Rg_Storno = -1 AND ((rx.eRechnungStatus = 11 AND "
+                           "rx.ddXRechnungVersendetAm > CONVERT(DATETIME, '2025-11-21 00:00:00', "
+                           "120)) OR rx.eRechnungStatus = 30)"})
+    EXPECT_NE(kFirstPass.find(part), std::string::npos) << part;
+  KOrgRun r(documents());
+  answerMainPath(r);
+  ASSERT_TRUE(r.run(1));
+  Lines queries;
+  for (const auto& record : r.world.log->records())
+    if (record.object == "DBUSession" && record.operation == "Exists")
+      queries.push_back(record.arguments.at(0).toString());
+  EXPECT_EQ(queries, (Lines{kFirstPass, kSecondPass}));
+}
+
+// An office class whose document folder is given by the test.
+class FixedOffice : public host::KernOfficeClass {
+ public:
+  explicit FixedOffice(std::string folder) : folder_(std::move(folder)) {}
+  std::string typeName() const override { return "KernOfficeClass"; }
+  std::string GetDocumentFolder(std::int32_t, std::int32_t, bool, std::string&) override {
+    return folder_;
+  }
+
+ private:
+  std::string folder_;
+};
+
+TEST(KOrgBuild1, ReturnFolderJoinsWithThisPlatformsSeparator) {
+  const struct {
+    const char* documentFolder;
+    const char* returnFolder;
+  } cases[] = {
+      {"/docs/1/2025/", "/docs/1/2025/Rechnungen/VRP_Rueck/"},
+      {"/docs/1/2025", "/docs/1/2025/Rechnungen/VRP_Rueck/"},
+      {"C:\\Dokumente\\", "C:\\Dokumente\\/Rechnungen/VRP_Rueck/"},
+      {"", ""},  // no document folder, no return folder
+  };
+  for (const auto& c : cases) {
+    KOrgRun r;
+    automation::ScopedClassRegistration office(host::progid::kKernOffice, [&] {
+      return std::make_shared<FixedOffice>(c.documentFolder);
+    });
+    EXPECT_EQ(dbu::CDBUpdate_KOrgProbe::returnFolder(r.area, 1, 2025), c.returnFolder)
+        << c.documentFolder;
+  }
+}
+
+TEST(KOrgBuild1, FileTestTakesThePathAsGiven) {
+  KOrgRun r(documents({"Kanzlei/a.xml"}));
+  const struct {
+    const char* path;
+    const char* tested;
+    bool exists;
+  } cases[] = {
+      {"c", "c:\\", false},
+      {"C", "C:\\", false},
+      {"c:", "c:\\", false},
+      {"Z:", "Z:\\", false},
+      {"b5", "b5\\", false},  // two characters compared as text, as the forms are
+      {"1", "1", false},
+      {"", "", false},
+      {"/nicht/auf/der/platte/dokumente/Kanzlei/", "/nicht/auf/der/platte/dokumente/Kanzlei/", true},
+      {"/nicht/auf/der/platte/dokumente/kanzlei/", "/nicht/auf/der/platte/dokumente/kanzlei/", false},
+      {"/nicht/auf/der/platte/dokumente/Kanzlei/a.xml", "/nicht/auf/der/platte/dokumente/Kanzlei/a.xml", true},
+  };
+  for (const auto& c : cases) {
+    r.world.clearTranscript();
+    EXPECT_EQ(dbu::CDBUpdate_KOrgProbe::fileExists(r.area, c.path), c.exists) << c.path;
+    ASSERT_EQ(r.world.log->records().size(), 1u) << c.path;
+    EXPECT_EQ(r.world.log->records()[0].arguments.at(0), Variant(c.tested)) << c.path;
+  }
+}
+
+struct Build1Case {
+  const char* name;
+  std::function<suite::SuiteConfig()> config;
+  std::function<void(KOrgRun&)> change;  // on top of the main path
+  Lines statements;                      // executed, in order
+};
+
+std::vector<Build1Case> build1Cases() {
+  auto unchanged = [] { return documents(); };
+  return {
+      {"no-invoice-selected", unchanged,
+       [](KOrgRun& r) {
+         r.exists(kFirstPass, false);
+         r.exists(kSecondPass, false);
+       },
+       {}},
+      {"first-pass-without-rows", unchanged, [](KOrgRun& r) { r.rows(kFirstPass, {}); }, {}},
+      {"second-pass-only", unchanged, [](KOrgRun& r) { r.exists(kFirstPass, false); },
+       {reset(4720), reset(4721)}},
+      {"accounting-office-null-or-set", unchanged,
+       [](KOrgRun& r) {
+         r.rows(kFirstPass, {invoice(4714, 2024, Variant(7), Variant::null(), Variant("RE-19")),
+                             invoice(4715, 2024, Variant(1), Variant(7), Variant("RE-20"))});
+         r.exists(kSecondPass, false);
+       },
+       {reset(4715)}},
+      {"invoice-numbers-taken-literally", unchanged,
+       [](KOrgRun& r) {
+         r.rows(kFirstPass, {invoice(4801, 2025, Variant(1), Variant(0), Variant("R*")),
+                             invoice(4802, 2025, Variant(1), Variant(0), Variant("RE*")),
+                             invoice(4803, 2025, Variant(1), Variant(0), Variant("RE-1?")),
+                             invoice(4804, 2025, Variant(1), Variant(0), Variant("*")),
+                             invoice(4805, 2025, Variant(1), Variant(0), Variant("../VRP_Rueck/RE-17")),
+                             invoice(4806, 2025, Variant(1), Variant(0), Variant("RE/17")),
+                             invoice(4807, 2025, Variant(1), Variant(0), Variant("RE\\17")),
+                             invoice(4808, 2025, Variant(1), Variant(0), Variant("..")),
+                             invoice(4809, 2025, Variant(1), Variant(0), Variant("re-17"))});
+         r.exists(kSecondPass, false);
+       },
+       {reset(4802), reset(4803), reset(4804), reset(4805), reset(4806), reset(4807), reset(4808),
+        reset(4809)}},
+      {"failing-query-reports-and-ends-the-task", unchanged,
+       [](KOrgRun& r) { r.fail("GetRows", "^SELECT rv\\. Rg_Id", -2147217871, "Zeitlimit abgelaufen"); },
+       {}},
+      {"failing-update-keeps-what-ran", unchanged,
+       [](KOrgRun& r) { r.fail("Execute", "= 4720$", 1205, "Deadlock"); }, {reset(4712)}},
+      {"without-documents-root", [] { return testsupport::UpdateWorld::quietConfig(); },
+       [](KOrgRun&) {}, {reset(4720), reset(4721)}},
+      {"office-class-missing", unchanged,
+       [](KOrgRun&) { automation::ClassRegistry::instance().remove(host::progid::kKernOffice); },
+       {reset(4720), reset(4721)}},
+      {"file-system-missing", unchanged,
+       [](KOrgRun& r) {
+         automation::ClassRegistry::instance().remove(host::progid::kFileSystem);
+         r.exists(kSecondPass, false);
+       },
+       {}},
+  };
+}
+
+TEST(KOrgBuild1, EdgeCasesNeverFailTheBuild) {
+  for (const Build1Case& c : build1Cases()) {
+    SCOPED_TRACE(c.name);
+    KOrgRun r(c.config());
+    answerMainPath(r);
+    c.change(r);
+    EXPECT_TRUE(r.run(1));
+    EXPECT_TRUE(r.vParam.isEmpty()) << testing::PrintToString(r.vParam);
+    EXPECT_EQ(r.statements(), c.statements);
+    EXPECT_GOLDEN(r.transcript(), std::string("korg/b01-cases/") + c.name + ".txt");
+  }
+}
+
+}  // namespace
