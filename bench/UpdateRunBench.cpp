@@ -66,6 +66,7 @@ void BM_FullUpdateFrom260200(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto session = std::make_shared<suite::ScriptedSession>(log);
+    session->setKeepTranscript(false);
     framework::applyScenario(scenario, *session, config);
     auto status = std::make_shared<CountingStatus>();
     const double outsideBefore = log->outsideSeconds();

@@ -105,6 +105,7 @@ struct World {
         session(std::make_shared<suite::ScriptedSession>(log)),
         loader(libraryOption(o.library), o.useRegistry) {
     log->setKeepRecords(false);
+    session->setKeepTranscript(false);
     suite::SuiteConfig config;
     config.messageSink = [logFile](std::string_view message) {
       if (logFile) *logFile << message << '\n';

@@ -123,6 +123,8 @@ class ScriptedSession : public host::DBUSession {
 
   // --- observation -----------------------------------------------------------
   const CallLog& transcript() const noexcept { return transcript_; }
+  // A long run that reads only the shared log need not keep its own transcript.
+  void setKeepTranscript(bool keep) { transcript_.setKeepRecords(keep); }
   void clearTranscript() { transcript_.clear(); }
   // Execute calls that succeeded.
   std::size_t executedStatements() const noexcept { return executed_; }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -43,7 +44,12 @@ struct UpdateRun {
   std::optional<ComError> error;
   std::uint64_t calls = 0;
   std::uint64_t callsOfPlTasks = 0;  // the first calls: discovery for plTasks
-  std::vector<suite::CallRecord> records;
+  std::vector<suite::CallRecord> records;  // the baseline's only
+  // What a run with a fault tells of itself.
+  std::vector<std::int32_t> recorded;      // versions with a successful SetBuildVersion
+  bool reported = false;                   // a problem report named the injected error
+  bool warned = false;                     // a warning log entry named it
+  std::vector<std::string> statements;     // Execute statements, failed ones included
 };
 
 suite::SuiteConfig scenarioConfig(const framework::Scenario& scenario) {
@@ -54,12 +60,38 @@ suite::SuiteConfig scenarioConfig(const framework::Scenario& scenario) {
   return config;
 }
 
-UpdateRun runUpdate(const framework::Scenario& scenario, std::int32_t from, std::optional<std::uint64_t> faultAt) {
+bool mentions(const suite::CallRecord& r, const std::string& text) {
+  for (const auto& a : r.arguments)
+    if (suite::describeValue(a).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The baseline keeps every record; a run with a fault streams them and keeps
+// what the sweep looks at, so that thousands of runs stay quick.
+UpdateRun runUpdate(const framework::Scenario& scenario, std::int32_t from, std::optional<std::uint64_t> faultAt,
+                    bool keepRecords = false) {
   testsupport::UpdateWorld world(scenarioConfig(scenario), /*embeddedScripts=*/true);
   suite::SuiteConfig unused;
   framework::applyScenario(scenario, *world.session, unused);
-  if (faultAt) world.log->failOutsideCall(*faultAt, {kInjectedNumber, kInjectedSource, injectedDescription(*faultAt)});
   UpdateRun run;
+  automation::Connection watching;
+  if (!keepRecords) {
+    world.log->setKeepRecords(false);
+    world.session->setKeepTranscript(false);
+  }
+  if (faultAt) {
+    const std::string description = injectedDescription(*faultAt);
+    world.log->failOutsideCall(*faultAt, {kInjectedNumber, kInjectedSource, description});
+    watching = world.log->subscribe([&run, description](const suite::CallRecord& r) {
+      if (r.object == "DBUPublics" && r.operation == "SetBuildVersion" && !r.error)
+        run.recorded.push_back(r.arguments.at(0).toLong());
+      if ((r.object == "KernErrorClass" || r.object == "UserInterface") && mentions(r, description))
+        run.reported = true;
+      if (r.object == "Host" && mentions(r, "--> WARNUNG") && mentions(r, description)) run.warned = true;
+      if (r.object == "DBUSession" && r.operation == "Execute")
+        run.statements.push_back(r.arguments.at(0).toString());
+    });
+  }
   try {
     auto update = std::make_shared<dbu::CDBUpdate>();
     update->gConstructor(world.status, world.session);
@@ -71,7 +103,7 @@ UpdateRun runUpdate(const framework::Scenario& scenario, std::int32_t from, std:
     run.error = e;
   }
   run.calls = world.log->outsideCalls();
-  run.records = world.log->records();
+  if (keepRecords) run.records = world.log->records();
   return run;
 }
 
@@ -115,15 +147,6 @@ std::vector<std::int32_t> recordedVersions(const std::vector<suite::CallRecord>&
   return versions;
 }
 
-bool anyRecord(const std::vector<suite::CallRecord>& records, const std::string& object, const std::string& text) {
-  return std::any_of(records.begin(), records.end(), [&](const suite::CallRecord& r) {
-    if (r.object != object) return false;
-    for (const auto& a : r.arguments)
-      if (suite::describeValue(a).find(text) != std::string::npos) return true;
-    return false;
-  });
-}
-
 // Every call, or under the sanitizers a sample that still covers each build's
 // first and last call and every kind of call.
 std::vector<std::uint64_t> positions(const std::vector<OutsideCall>& calls) {
@@ -149,7 +172,7 @@ std::vector<std::uint64_t> positions(const std::vector<OutsideCall>& calls) {
 
 TEST(FaultSweep, AFailureAtAnyOutsideCallEndsTheUpdateAsReported) {
   const framework::Scenario scenario = framework::parseScenario(framework::defaultScenarioText(), "default");
-  const UpdateRun baseline = runUpdate(scenario, 260200, std::nullopt);
+  const UpdateRun baseline = runUpdate(scenario, 260200, std::nullopt, /*keepRecords=*/true);
   ASSERT_FALSE(baseline.error) << baseline.error->description();
   const std::vector<OutsideCall> calls = outsideCalls(baseline.records);
   ASSERT_EQ(calls.size(), baseline.calls);
@@ -171,16 +194,20 @@ TEST(FaultSweep, AFailureAtAnyOutsideCallEndsTheUpdateAsReported) {
     SCOPED_TRACE("call " + std::to_string(k) + " " + call.name + " in build " + std::to_string(call.build));
     const std::string description = injectedDescription(k);
     const UpdateRun run = runUpdate(scenario, 260200, k);
-    const auto recorded = recordedVersions(run.records);
+    const auto& recorded = run.recorded;
 
     if (!run.error) {
-      // Only a problem report or a statistics warning lets the update go on;
-      // then it must have said so, and finished every build.
+      // Only a problem report, a statistics warning or the clean-up of build
+      // 24 (a failed delete makes way for an update) let the update go on;
+      // then it must show, and every build must have been finished.
       ++goneOn;
-      const bool reported = anyRecord(run.records, "KernErrorClass", description) ||
-                            anyRecord(run.records, "UserInterface", description);
-      const bool warned = anyRecord(run.records, "Host", "--> WARNUNG") && anyRecord(run.records, "Host", description);
-      EXPECT_TRUE(reported || warned) << "the failure was swallowed";
+      const auto failed = std::find_if(run.statements.begin(), run.statements.end(), [](const std::string& s) {
+        return s.starts_with("DELETE FROM tTaetigkeit WHERE idTat = ");
+      });
+      const bool cleanUpFallback = call.name == "DBUSession.Execute" && failed != run.statements.end() &&
+                                   std::next(failed) != run.statements.end() &&
+                                   std::next(failed)->starts_with("UPDATE tTaetigkeit SET dlGGWKenner = NULL WHERE idTat = ");
+      EXPECT_TRUE(run.reported || run.warned || cleanUpFallback) << "the failure was swallowed";
       EXPECT_EQ(recorded, recordedVersions(baseline.records));
       continue;
     }
