@@ -17,10 +17,16 @@ constexpr std::int32_t kNoCommandText = -2147217908;
 bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg) {
   try {
     if (pbSaveStatementsInCollection_ && !poStatementsCollection_) poStatementsCollection_.emplace();
-    std::string message = script::split(sContent, [&](std::string_view statement) {
-      if (!bNurPruefen) mExecute(std::string(statement));
-      if (pbSaveStatementsInCollection_) poStatementsCollection_->emplace_back(statement);
-    });
+    std::string message;
+    if (bNurPruefen && !pbSaveStatementsInCollection_) {
+      // Nothing to execute or keep: the batches need not be put together.
+      script::countBatches(sContent, message);
+    } else {
+      message = script::split(sContent, [&](std::string_view statement) {
+        if (!bNurPruefen) mExecute(std::string(statement));
+        if (pbSaveStatementsInCollection_) poStatementsCollection_->emplace_back(statement);
+      });
+    }
     if (message.empty()) return true;
     sOutErrMsg = std::move(message);
     return false;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "automation/Text.h"
 
 namespace dbu::script {
@@ -122,42 +126,306 @@ bool mbCheckDBO(std::string_view line, std::string& message) {
   return false;
 }
 
-std::string split(std::string_view text, const std::function<void(std::string_view)>& batch) {
-  LineCursor lines(text);
-  std::string statement;
-  std::string lineBuffer;
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// What a stretch of text holds besides plain characters.
+constexpr unsigned kHasTab = 1, kHasNbspLead = 2, kHasSlash = 4, kHasAngle = 8;
+
+// The splitter's pass over a text. Each line is scanned once, 16 bytes at a
+// time, for its line feed and for the bytes that can make a rule apply: a tab
+// or no-break space (the line changes), a '/' (comment opener or closer), a
+// '>' (break marker). A line with none of them needs no further look but at
+// its first characters; one with some is searched again for what they may
+// start, within the line only.
+// A batch whose lines stand unchanged and end in CR LF in the text is handed
+// on as a view into it; lines are copied only where one must change or one
+// between them is dropped.
+template <TextEncoding kEncoding, bool kAssemble>
+class Splitter {
+ public:
+  Splitter(std::string_view text, const std::function<void(std::string_view)>* batch)
+      : base_(text.data()), size_(text.size()), batch_(batch) {}
+
+  std::string run();
+  std::size_t batches() const { return batches_; }
+
+ private:
+  static constexpr char kNbspLead = kEncoding == TextEncoding::Utf8 ? '\xC2' : '\xA0';
+
+  // The next line feed from `from` (kNone when none) and the kinds of bytes before it.
+  struct Scan {
+    std::size_t lf;
+    unsigned kinds;
+  };
+  Scan scan(std::size_t from) const;
+
+  std::string_view text(std::size_t b, std::size_t e) const { return {base_ + b, e - b}; }
+  // The first break marker in [b, e), or kNone.
+  std::size_t findMarker(std::size_t b, std::size_t e) const {
+    for (std::size_t p = text(b, e).find(">>"); p != kNone; p = text(b, e).find(">>", p + 1))
+      if (automation::iequals(text(b + p, std::min(b + p + kBreakMarker.size(), size_)), kBreakMarker))
+        return b + p;
+    return kNone;
+  }
+  bool hasNbsp(std::size_t b, std::size_t e) const {
+    return text(b, e).find(kEncoding == TextEncoding::Utf8 ? "\xC2\xA0" : "\xA0") != kNone;
+  }
+  // Length of the no-break space at p, 0 when none stands there.
+  std::size_t nbspAt(std::size_t p, std::size_t end) const {
+    if constexpr (kEncoding == TextEncoding::Utf8)
+      return base_[p] == '\xC2' && p + 1 < end && base_[p + 1] == '\xA0' ? 2 : 0;
+    else
+      return base_[p] == '\xA0' ? 1 : 0;
+  }
+
+  // What may change in a line; true may be too careful, false is certain.
+  struct Changes {
+    bool tab = false, nbsp = false;
+    bool any() const { return tab || nbsp; }
+  };
+  // Appends the line [b, e) with tabs and no-break spaces as spaces.
+  void appendSpaced(std::string& out, std::size_t b, std::size_t e, Changes changes) const;
+  // The line [b, e) as the rules see it; copies only when it may change.
+  std::string_view spaced(std::size_t b, std::size_t e, Changes changes) {
+    if (!changes.any()) return {base_ + b, e - b};
+    line_.clear();
+    appendSpaced(line_, b, e, changes);
+    return line_;
+  }
+
+  // Adds a kept line [b, e) to the batch, with CR LF when `withBreak`;
+  // `verbatim` says the text holds exactly that at b. `spacedLine` is the
+  // changed line when already made.
+  void keep(std::size_t b, std::size_t e, bool withBreak, bool verbatim, Changes changes,
+            std::string_view spacedLine);
+  void flushSpan() {
+    if (spanEnd_ > spanBegin_) out_.append(base_ + spanBegin_, spanEnd_ - spanBegin_);
+    spanBegin_ = spanEnd_ = 0;
+  }
+  void endBatch();
+
+  const char* base_;
+  std::size_t size_;
+  const std::function<void(std::string_view)>* batch_;
+  std::size_t batches_ = 0;
+  bool content_ = false;  // the batch has text (count mode)
+  // The batch: out_ followed by the text's bytes [spanBegin_, spanEnd_).
+  std::string out_;
+  std::size_t spanBegin_ = 0, spanEnd_ = 0;
+  std::string line_;
+};
+
+template <TextEncoding kEncoding, bool kAssemble>
+typename Splitter<kEncoding, kAssemble>::Scan Splitter<kEncoding, kAssemble>::scan(std::size_t from) const {
+  unsigned kinds = 0;
+  std::size_t p = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), nbsp = _mm_set1_epi8(kNbspLead),
+                slash = _mm_set1_epi8('/'), angle = _mm_set1_epi8('>');
+  for (; p + 16 <= size_; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + p));
+    const __m128i t = _mm_cmpeq_epi8(v, tab), n = _mm_cmpeq_epi8(v, nbsp), s = _mm_cmpeq_epi8(v, slash),
+                  a = _mm_cmpeq_epi8(v, angle);
+    const unsigned lfBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    // The bytes before the line feed, or all sixteen.
+    const unsigned before = lfBits ? (lfBits & (0u - lfBits)) - 1 : 0xFFFFu;
+    const unsigned any =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(t, n), _mm_or_si128(s, a))));
+    if (any & before) {
+      const auto has = [before](__m128i m) { return (static_cast<unsigned>(_mm_movemask_epi8(m)) & before) != 0; };
+      kinds |= (has(t) ? kHasTab : 0u) | (has(n) ? kHasNbspLead : 0u) | (has(s) ? kHasSlash : 0u) |
+               (has(a) ? kHasAngle : 0u);
+    }
+    if (lfBits) return {p + static_cast<std::size_t>(__builtin_ctz(lfBits)), kinds};
+  }
+#endif
+  for (; p < size_; ++p) {
+    const char c = base_[p];
+    if (c == '\n') return {p, kinds};
+    kinds |= c == '\t' ? kHasTab : c == kNbspLead ? kHasNbspLead : c == '/' ? kHasSlash : c == '>' ? kHasAngle : 0u;
+  }
+  return {kNone, kinds};
+}
+
+template <TextEncoding kEncoding, bool kAssemble>
+void Splitter<kEncoding, kAssemble>::appendSpaced(std::string& out, std::size_t b, std::size_t e,
+                                                  Changes changes) const {
+  const std::size_t at = out.size(), n = e - b;
+  out.append(base_ + b, n);
+  char* const d = out.data() + at;
+  if (changes.tab)
+    for (std::size_t i = 0; i < n; ++i) d[i] = d[i] == '\t' ? ' ' : d[i];
+  if (!changes.nbsp) return;
+  if constexpr (kEncoding == TextEncoding::Windows1252) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = d[i] == '\xA0' ? ' ' : d[i];
+  } else {
+    // Two bytes become one: the rest of the line moves.
+    const void* lead = std::memchr(d, '\xC2', n);
+    std::size_t w = lead ? static_cast<std::size_t>(static_cast<const char*>(lead) - d) : n;
+    for (std::size_t r = w; r < n; ++r) {
+      char c = d[r];
+      if (c == '\xC2' && r + 1 < n && d[r + 1] == '\xA0') {
+        c = ' ';
+        ++r;
+      }
+      d[w++] = c;
+    }
+    out.resize(at + w);
+  }
+}
+
+template <TextEncoding kEncoding, bool kAssemble>
+void Splitter<kEncoding, kAssemble>::keep(std::size_t b, std::size_t e, bool withBreak, bool verbatim,
+                                          Changes changes, std::string_view spacedLine) {
+  if constexpr (!kAssemble) {
+    content_ = true;
+  } else if (verbatim) {
+    const std::size_t end = e + (withBreak ? 2 : 0);
+    if (spanEnd_ == b && spanEnd_ > spanBegin_) {
+      spanEnd_ = end;
+    } else {
+      flushSpan();
+      spanBegin_ = b;
+      spanEnd_ = end;
+    }
+  } else {
+    flushSpan();
+    if (!changes.any()) out_.append(base_ + b, e - b);
+    else if (spacedLine.data()) out_.append(spacedLine);
+    else appendSpaced(out_, b, e, changes);
+    if (withBreak) out_.append(kCrLf);
+  }
+}
+
+template <TextEncoding kEncoding, bool kAssemble>
+void Splitter<kEncoding, kAssemble>::endBatch() {
+  if constexpr (!kAssemble) {
+    batches_ += content_ ? 1 : 0;
+    content_ = false;
+  } else {
+    std::string_view statement;
+    if (out_.empty()) {
+      statement = {base_ + spanBegin_, spanEnd_ - spanBegin_};
+    } else {
+      flushSpan();
+      statement = out_;
+    }
+    spanBegin_ = spanEnd_ = 0;
+    if (!statement.empty()) {
+      ++batches_;
+      (*batch_)(statement);
+    }
+    // Keeps its capacity for the next batch.
+    out_.clear();
+  }
+}
+
+template <TextEncoding kEncoding, bool kAssemble>
+std::string Splitter<kEncoding, kAssemble>::run() {
+  if (size_ == 0) return {};
+  // The last scan: a line feed and what lies between `from` and it. Lines
+  // cut by a break marker reuse it, what it found then possibly lying after
+  // them: a kind it names is only searched for where it matters.
+  Scan line{0, 0};
+  bool scanned = false;
   std::string message;
   bool inBlockComment = false;
-  ScriptLine raw;
-  while (lines.next(raw)) {
-    std::string_view line = spacesForTabs(raw.text, lineBuffer);
-    if (automation::trimSpaces(line).starts_with("--")) line = {};
-
-    if (inBlockComment) {
-      // Tested after a line comment was emptied: "-- */" does not close.
-      if (mbBlockCommentEnds(line)) inBlockComment = false;
-      line = {};
+  for (std::size_t pos = 0;;) {
+    // The line [b, e) and where the next one starts.
+    const std::size_t b = pos;
+    if (!scanned || line.lf < b) {
+      line = scan(b);
+      scanned = true;
+    }
+    const std::size_t marker =
+        line.kinds & kHasAngle ? findMarker(b, std::min(line.lf, size_)) : kNone;
+    std::size_t e;
+    bool last = false, crlf = false;
+    if (marker != kNone) {
+      e = marker;
+      pos = e + kBreakMarker.size();
+    } else if (line.lf != kNone) {
+      crlf = line.lf > b && base_[line.lf - 1] == '\r';
+      e = line.lf - (crlf ? 1 : 0);
+      pos = line.lf + 1;
     } else {
-      if (!mbCheckDBO(line, message)) return message;
-      if (mbBlockCommentBegins(line)) {
-        line = {};
-        inBlockComment = true;
+      e = size_;
+      last = true;
+    }
+
+    const Changes changes{(line.kinds & kHasTab) != 0, (line.kinds & kHasNbspLead) && hasNbsp(b, e)};
+
+    // The first character that is not blank once tabs and no-break spaces are spaces.
+    std::size_t f = b;
+    while (f < e) {
+      if (base_[f] == ' ' || base_[f] == '\t') {
+        ++f;
+      } else if (const std::size_t n = nbspAt(f, e)) {
+        f += n;
+      } else {
+        break;
+      }
+    }
+    // In lower case when a letter; only 'c' and 'g' are asked for.
+    const char first = f < e ? static_cast<char>(base_[f] | 0x20) : '\0';
+    bool empty = e == b || (f + 1 < e && base_[f] == '-' && base_[f + 1] == '-');
+
+    std::string_view spacedLine;  // made only when a rule needs the line's text
+    if (inBlockComment) {
+      // A line emptied as a line comment does not close: "-- */".
+      if (!empty && (line.kinds & kHasSlash) && text(b, e).find("*/") != kNone) inBlockComment = false;
+      empty = true;
+    } else if (!empty) {
+      if (first == 'c') {
+        spacedLine = spaced(b, e, changes);
+        if (!mbCheckDBO(spacedLine, message)) return message;
+      }
+      if (line.kinds & kHasSlash) {
+        if (text(b, e).find("/*") != kNone) {
+          if (!spacedLine.data()) spacedLine = spaced(b, e, changes);
+          if (mbBlockCommentBegins(spacedLine)) {
+            empty = true;
+            inBlockComment = true;
+          }
+        }
       }
     }
 
-    const bool goLine = mbIsGOLine(line);
-    if (!goLine && !raw.last) {
-      if (!line.empty()) statement.append(line).append(kCrLf);
+    bool go = false;
+    if (!empty && first == 'g') {
+      if (!spacedLine.data()) spacedLine = spaced(b, e, changes);
+      go = mbIsGOLine(spacedLine);
+    }
+    if (!go && !last) {
+      if (!empty) keep(b, e, true, !changes.any() && crlf, changes, spacedLine);
       continue;
     }
-    if (!goLine) statement.append(line);
-    if (!statement.empty()) {
-      batch(statement);
-      // Keeps its capacity for the next batch.
-      statement.clear();
-    }
+    if (!go && !empty) keep(b, e, false, !changes.any(), changes, spacedLine);
+    endBatch();
+    if (last) return {};
   }
-  return {};
+}
+
+}  // namespace
+
+std::string split(std::string_view text, const std::function<void(std::string_view)>& batch,
+                  TextEncoding encoding) {
+  if (encoding == TextEncoding::Windows1252)
+    return Splitter<TextEncoding::Windows1252, true>(text, &batch).run();
+  return Splitter<TextEncoding::Utf8, true>(text, &batch).run();
+}
+
+std::size_t countBatches(std::string_view text, std::string& message, TextEncoding encoding) {
+  if (encoding == TextEncoding::Windows1252) {
+    Splitter<TextEncoding::Windows1252, false> s(text, nullptr);
+    message = s.run();
+    return s.batches();
+  }
+  Splitter<TextEncoding::Utf8, false> s(text, nullptr);
+  message = s.run();
+  return s.batches();
 }
 
 }  // namespace dbu::script
