@@ -1,13 +1,13 @@
 #include "scripts/ScriptSplitter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "automation/Text.h"
 
 namespace dbu::script {
 
@@ -16,8 +16,38 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 // Written by script authors where a line break must survive a one-line editor.
 constexpr std::string_view kBreakMarker = ">>VBCRLF<<";
+constexpr std::string_view kBreakMarkerLower = ">>vbcrlf<<";
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Letter case of ASCII only, as the rest of the system compares. Kept here,
+// inline, since the splitter asks them on every CREATE and GO line.
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// `lowerWord` in lower case.
+bool iequalsLower(std::string_view text, std::string_view lowerWord) {
+  if (text.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (lower(text[i]) != lowerWord[i]) return false;
+  return true;
+}
+
+bool istartsWithLower(std::string_view text, std::string_view lowerWord) {
+  return text.size() >= lowerWord.size() && iequalsLower(text.substr(0, lowerWord.size()), lowerWord);
+}
+
+std::string_view trimmed(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  return text.substr(b, e - b);
+}
+
+bool containsDbo(std::string_view text) {
+  for (std::size_t i = 0; i + 3 <= text.size(); ++i)
+    if (lower(text[i]) == 'd' && lower(text[i + 1]) == 'b' && lower(text[i + 2]) == 'o') return true;
+  return false;
+}
 
 const char* findByte(std::string_view text, std::size_t from, char c) {
   if (from >= text.size()) return nullptr;
@@ -64,14 +94,15 @@ bool LineCursor::next(ScriptLine& line) {
 std::size_t LineCursor::findMarker(std::size_t from) const {
   for (std::size_t p = text_.find(">>", from); p != std::string_view::npos;
        p = text_.find(">>", p + 1)) {
-    if (automation::iequals(text_.substr(p, kBreakMarker.size()), kBreakMarker)) return p;
+    if (iequalsLower(text_.substr(p, kBreakMarker.size()), kBreakMarkerLower)) return p;
   }
   return std::string_view::npos;
 }
 
-std::string_view spacesForTabs(std::string_view line, std::string& buffer) {
+std::string_view spacesForTabs(std::string_view line, std::string& buffer, TextEncoding encoding) {
+  const char nbspLead = encoding == TextEncoding::Utf8 ? '\xC2' : '\xA0';
   const char* tab = findByte(line, 0, '\t');
-  const char* nbsp = findByte(line, 0, '\xC2');
+  const char* nbsp = findByte(line, 0, nbspLead);
   if (!tab && !nbsp) return line;
   const char* first = !tab ? nbsp : !nbsp ? tab : std::min(tab, nbsp);
   buffer.assign(line);
@@ -80,7 +111,9 @@ std::string_view spacesForTabs(std::string_view line, std::string& buffer) {
     char c = line[in];
     if (c == '\t') {
       c = ' ';
-    } else if (c == '\xC2' && in + 1 < line.size() && line[in + 1] == '\xA0') {
+    } else if (c == nbspLead && encoding == TextEncoding::Windows1252) {
+      c = ' ';
+    } else if (c == nbspLead && in + 1 < line.size() && line[in + 1] == '\xA0') {
       c = ' ';
       ++in;
     }
@@ -91,8 +124,8 @@ std::string_view spacesForTabs(std::string_view line, std::string& buffer) {
 }
 
 bool mbIsGOLine(std::string_view line) {
-  const std::string_view u = automation::trimSpaces(line);
-  if (!automation::istartsWith(u, "GO")) return false;
+  const std::string_view u = trimmed(line);
+  if (!istartsWithLower(u, "go")) return false;
   if (u.size() == 2) return true;
   // GO followed by a letter or underscore is a word such as GOTO, not a separator.
   return !isAsciiLetter(u[2]) && u[2] != '_';
@@ -110,16 +143,16 @@ bool mbBlockCommentEnds(std::string_view line) { return line.find("*/") != std::
 
 bool mbCheckDBO(std::string_view line, std::string& message) {
   message.clear();
-  if (!automation::istartsWith(automation::trimSpaces(line), "CREATE ")) return true;
+  if (!istartsWithLower(trimmed(line), "create ")) return true;
   // The word after the first space: an indented CREATE or one followed by two
   // spaces yields another word and is deliberately not checked.
   const std::string_view rest = line.substr(line.find(' ') + 1);
   const std::string_view word = rest.substr(0, rest.find(' '));
-  if (!automation::iequals(word, "PROCEDURE") && !automation::iequals(word, "FUNCTION") &&
-      !automation::iequals(word, "VIEW") && !automation::iequals(word, "TRIGGER")) {
+  if (!iequalsLower(word, "procedure") && !iequalsLower(word, "function") && !iequalsLower(word, "view") &&
+      !iequalsLower(word, "trigger")) {
     return true;
   }
-  if (automation::icontains(line, "DBO")) return true;
+  if (containsDbo(line)) return true;
   message.reserve(line.size() + 40);
   message.append("In der Zeile ").append(kCrLf).append(line).append(kCrLf);
   message.append("fehlt die DBO-Angabe!").append(kCrLf);
@@ -165,7 +198,7 @@ class Splitter {
   // The first break marker in [b, e), or kNone.
   std::size_t findMarker(std::size_t b, std::size_t e) const {
     for (std::size_t p = text(b, e).find(">>"); p != kNone; p = text(b, e).find(">>", p + 1))
-      if (automation::iequals(text(b + p, std::min(b + p + kBreakMarker.size(), size_)), kBreakMarker))
+      if (iequalsLower(text(b + p, std::min(b + p + kBreakMarker.size(), size_)), kBreakMarkerLower))
         return b + p;
     return kNone;
   }
@@ -224,19 +257,26 @@ typename Splitter<kEncoding, kAssemble>::Scan Splitter<kEncoding, kAssemble>::sc
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), nbsp = _mm_set1_epi8(kNbspLead),
                 slash = _mm_set1_epi8('/'), angle = _mm_set1_epi8('>');
-  for (; p + 16 <= size_; p += 16) {
+  const auto bits = [](__m128i low, __m128i high) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
+  };
+  // 32 bytes a step: most lines end within two.
+  for (; p + 32 <= size_; p += 32) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + p));
-    const __m128i t = _mm_cmpeq_epi8(v, tab), n = _mm_cmpeq_epi8(v, nbsp), s = _mm_cmpeq_epi8(v, slash),
-                  a = _mm_cmpeq_epi8(v, angle);
-    const unsigned lfBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    // The bytes before the line feed, or all sixteen.
-    const unsigned before = lfBits ? (lfBits & (0u - lfBits)) - 1 : 0xFFFFu;
-    const unsigned any =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(t, n), _mm_or_si128(s, a))));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + p + 16));
+    const __m128i t0 = _mm_cmpeq_epi8(v, tab), t1 = _mm_cmpeq_epi8(w, tab);
+    const __m128i n0 = _mm_cmpeq_epi8(v, nbsp), n1 = _mm_cmpeq_epi8(w, nbsp);
+    const __m128i s0 = _mm_cmpeq_epi8(v, slash), s1 = _mm_cmpeq_epi8(w, slash);
+    const __m128i a0 = _mm_cmpeq_epi8(v, angle), a1 = _mm_cmpeq_epi8(w, angle);
+    const std::uint32_t lfBits = bits(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(w, lf));
+    // The bytes before the line feed, or all of them.
+    const std::uint32_t before = lfBits ? (lfBits & (0u - lfBits)) - 1 : ~0u;
+    const std::uint32_t any = bits(_mm_or_si128(_mm_or_si128(t0, n0), _mm_or_si128(s0, a0)),
+                                   _mm_or_si128(_mm_or_si128(t1, n1), _mm_or_si128(s1, a1)));
     if (any & before) {
-      const auto has = [before](__m128i m) { return (static_cast<unsigned>(_mm_movemask_epi8(m)) & before) != 0; };
-      kinds |= (has(t) ? kHasTab : 0u) | (has(n) ? kHasNbspLead : 0u) | (has(s) ? kHasSlash : 0u) |
-               (has(a) ? kHasAngle : 0u);
+      kinds |= ((bits(t0, t1) & before) ? kHasTab : 0u) | ((bits(n0, n1) & before) ? kHasNbspLead : 0u) |
+               ((bits(s0, s1) & before) ? kHasSlash : 0u) | ((bits(a0, a1) & before) ? kHasAngle : 0u);
     }
     if (lfBits) return {p + static_cast<std::size_t>(__builtin_ctz(lfBits)), kinds};
   }
