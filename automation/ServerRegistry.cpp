@@ -183,12 +183,14 @@ void ServerRegistry::put(const ServerEntry& entry) {
       auto [begin, end] = *section;
       std::vector<bool> written(fields.size(), false);
       for (std::size_t i = begin + 1; i < end; ++i) {
-        std::string_view key;
-        fieldValue(content(lines[i]), key);
+        std::string_view keyView;
+        fieldValue(content(lines[i]), keyView);
+        const std::string key(keyView);  // lines[i] is replaced below
         for (std::size_t f = 0; f < fields.size(); ++f) {
           if (written[f] || !iequals(key, fields[f].first)) continue;
           lines[i] = fields[f].first + " = " + fields[f].second;
           written[f] = true;
+          break;
         }
       }
       std::vector<std::string> missing;
