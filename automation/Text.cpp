@@ -1,6 +1,7 @@
 #include "automation/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace automation {
@@ -143,7 +144,11 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
 
 std::size_t firstInvalidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    // Runs of ASCII are the common case.
+    // Runs of ASCII are the common case: eight bytes a step.
+    for (std::uint64_t word; pos + 8 <= text.size(); pos += 8) {
+      std::memcpy(&word, text.data() + pos, 8);
+      if (word & 0x8080808080808080ULL) break;
+    }
     while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
     if (pos >= text.size()) break;
     const std::size_t length = utf8SequenceLength(text, pos);

@@ -1,6 +1,7 @@
 #include "framework/FileIO.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +16,10 @@ namespace {
   throw FileError(file.string() + ": " + std::strerror(error));
 }
 
-}  // namespace
-
-std::string readWholeFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(file, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) fail(file, errno);
-  if (S_ISDIR(info.st_mode)) fail(file, EISDIR);
+// What is left to read from fd, into one buffer of the file's size; a file
+// that grows meanwhile is read to its end.
+std::string readAll(int fd, const std::filesystem::path& file, const struct stat& info) {
   std::string bytes;
-  // One buffer of the file's size; a file that grows meanwhile is read to its end.
   bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
   std::size_t used = 0;
   for (;;) {
@@ -43,6 +34,52 @@ std::string readWholeFile(const std::filesystem::path& file) {
   }
   bytes.resize(used);
   return bytes;
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(file, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(file, errno);
+  if (S_ISDIR(info.st_mode)) fail(file, EISDIR);
+  return readAll(fd, file, info);
+}
+
+FileBytes::FileBytes(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(file, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(file, errno);
+  if (S_ISDIR(info.st_mode)) fail(file, EISDIR);
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    mapSize_ = static_cast<std::size_t>(info.st_size);
+    map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map_ != MAP_FAILED) {
+      // Read front to back: the kernel may read ahead further and drop behind.
+      ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
+      bytes_ = {static_cast<const char*>(map_), mapSize_};
+      return;
+    }
+    map_ = nullptr;
+    mapSize_ = 0;
+  }
+  // Not mappable (a pipe, a device, a file system without mmap): read it.
+  buffer_ = readAll(fd, file, info);
+  bytes_ = buffer_;
+}
+
+FileBytes::~FileBytes() {
+  if (map_) ::munmap(map_, mapSize_);
 }
 
 OutputFile::OutputFile(std::filesystem::path file, Mode mode)

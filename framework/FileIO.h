@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace framework {
 
@@ -21,6 +22,25 @@ class FileError : public std::runtime_error {
 
 // The whole file in one buffer of its size; raises FileError.
 std::string readWholeFile(const std::filesystem::path& file);
+
+// A file's bytes, read once: a regular file is mapped, anything else (a pipe,
+// a device) read into one buffer. Raises FileError. A mapped file that another
+// process cuts short while it is read raises SIGBUS on access to the lost part.
+class FileBytes {
+ public:
+  explicit FileBytes(const std::filesystem::path& file);
+  ~FileBytes();
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t mapSize_ = 0;
+  std::string buffer_;
+  std::string_view bytes_;
+};
 
 // An output file behind a std::ostream. The first failing write is kept with
 // its reason (write errors are not thrown into the code that writes: a log

@@ -45,19 +45,31 @@ std::optional<ScriptEncoding> scriptEncodingNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string scriptText(std::string_view bytes, ScriptEncoding encoding, const std::string& name) {
-  if (bytes.starts_with("\xFF\xFE")) return fromUtf16(bytes, false, name);
-  if (bytes.starts_with("\xFE\xFF")) return fromUtf16(bytes, true, name);
+ScriptBytes scriptBytes(std::string_view bytes, ScriptEncoding encoding, const std::string& name) {
+  ScriptBytes out;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    out.converted = fromUtf16(bytes, bytes[0] == '\xFE', name);
+    out.isConverted = true;
+    return out;
+  }
   std::size_t skipped = 0;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     encoding = ScriptEncoding::Utf8;
     skipped = 3;
   }
-  if (encoding == ScriptEncoding::Windows1252) return automation::cp1252ToUtf8(bytes);
-  const std::string_view text = bytes.substr(skipped);
-  if (const std::size_t bad = automation::firstInvalidUtf8(text); bad != std::string_view::npos)
-    unreadable(name, "invalid UTF-8", bad + skipped);
-  return std::string(text);
+  out.encoding = encoding;
+  out.bytes = bytes.substr(skipped);
+  if (encoding == ScriptEncoding::Utf8) {
+    if (const std::size_t bad = automation::firstInvalidUtf8(out.bytes); bad != std::string_view::npos)
+      unreadable(name, "invalid UTF-8", bad + skipped);
+  }
+  return out;
+}
+
+std::string scriptText(std::string_view bytes, ScriptEncoding encoding, const std::string& name) {
+  const ScriptBytes script = scriptBytes(bytes, encoding, name);
+  if (script.encoding == ScriptEncoding::Windows1252) return automation::cp1252ToUtf8(script.text());
+  return std::string(script.text());
 }
 
 }  // namespace framework

@@ -15,8 +15,22 @@ enum class ScriptEncoding { Windows1252, Utf8 };
 // "windows-1252"/"cp1252" or "utf-8"/"utf8", letter case ignored.
 std::optional<ScriptEncoding> scriptEncodingNamed(std::string_view name);
 
-// Raises FileError "<name>: ..." naming the byte offset of the first byte
-// that is not valid in the file's encoding.
+// A script file's text as the splitter takes it: after a byte-order mark, the
+// bytes as they stand when UTF-8 (checked) or Windows-1252, so that only what
+// is printed needs converting; UTF-16 is converted to UTF-8 whole.
+struct ScriptBytes {
+  ScriptEncoding encoding = ScriptEncoding::Utf8;
+  std::string_view bytes;  // a part of the file's bytes, unless converted
+  std::string converted;
+  bool isConverted = false;
+
+  std::string_view text() const { return isConverted ? std::string_view(converted) : bytes; }
+};
+
+// Raise FileError "<name>: ..." naming the byte offset of the first byte that
+// is not valid in the file's encoding.
+ScriptBytes scriptBytes(std::string_view bytes, ScriptEncoding encoding, const std::string& name);
+// The text in UTF-8.
 std::string scriptText(std::string_view bytes, ScriptEncoding encoding, const std::string& name);
 
 }  // namespace framework

@@ -13,10 +13,16 @@ using automation::ComError;
 bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg) {
   try {
     if (saveStatements_ && !statements_) statements_.emplace();
-    std::string message = script::split(sContent, [&](std::string_view statement) {
-      if (!bNurPruefen) mExecute(std::string(statement));
-      if (saveStatements_) statements_->emplace_back(statement);
-    });
+    std::string message;
+    if (bNurPruefen && !saveStatements_) {
+      // Nothing to execute or keep: the batches need not be put together.
+      script::countBatches(sContent, message);
+    } else {
+      message = script::split(sContent, [&](std::string_view statement) {
+        if (!bNurPruefen) mExecute(std::string(statement));
+        if (saveStatements_) statements_->emplace_back(statement);
+      });
+    }
     if (message.empty()) return true;
     sOutErrMsg = std::move(message);
     return false;

@@ -95,7 +95,8 @@ bool hasContent(std::string_view line, const std::vector<Lex>& states, std::size
   return false;
 }
 
-bool isNbspAt(std::string_view line, std::size_t i) {
+bool isNbspAt(std::string_view line, std::size_t i, TextEncoding encoding) {
+  if (encoding == TextEncoding::Windows1252) return line[i] == '\xA0';
   return line[i] == '\xC2' && i + 1 < line.size() && line[i + 1] == '\xA0';
 }
 
@@ -111,7 +112,7 @@ std::optional<std::string> goCount(std::string_view line) {
 
 }  // namespace
 
-std::vector<Finding> checkScript(std::string_view text) {
+std::vector<Finding> checkScript(std::string_view text, TextEncoding encoding) {
   std::vector<Finding> findings;
   auto report = [&](std::size_t line, std::string what) { findings.push_back({line, std::move(what)}); };
 
@@ -142,13 +143,13 @@ std::vector<Finding> checkScript(std::string_view text) {
         report(raw.number, "a tab inside " + textName(states[i]) + " becomes a space");
         break;
       }
-      if (isNbspAt(line, i)) {
+      if (isNbspAt(line, i, encoding)) {
         report(raw.number, "a no-break space inside " + textName(states[i]) + " becomes a space");
         break;
       }
     }
 
-    const std::string_view seen = spacesForTabs(line, buffer);
+    const std::string_view seen = spacesForTabs(line, buffer, encoding);
     const bool dashLine = automation::trimSpaces(seen).starts_with("--");
 
     if (inRegion) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scripts/ScriptSplitter.h"
+
 namespace dbu::script {
 
 struct Finding {
@@ -20,6 +22,6 @@ struct Finding {
 };
 
 // Every finding in line order; none for a script the splitter takes as written.
-std::vector<Finding> checkScript(std::string_view utf8Text);
+std::vector<Finding> checkScript(std::string_view text, TextEncoding encoding = TextEncoding::Utf8);
 
 }  // namespace dbu::script

@@ -59,13 +59,27 @@ bool mbBlockCommentEnds(std::string_view line);
 // False, with the message, for a CREATE line of a module without dbo.
 bool mbCheckDBO(std::string_view line, std::string& message);
 
+
+// The bytes the splitter reads. Its rules are ASCII apart from the no-break
+// space (C2 A0 in UTF-8, A0 in Windows-1252), so a Windows-1252 text is split
+// as it is and only its batches need converting, each on its own.
+enum class TextEncoding { Utf8, Windows1252 };
+
 // The line with each tab and each no-break space as one space; copies into
 // buffer only when the line holds one of them.
-std::string_view spacesForTabs(std::string_view line, std::string& buffer);
+std::string_view spacesForTabs(std::string_view line, std::string& buffer,
+                               TextEncoding encoding = TextEncoding::Utf8);
 
 // Hands each batch to `batch` as soon as it is complete (the view is valid
-// during the call only). Returns the dbo message when splitting stopped at a
-// CREATE line, else an empty text. Exceptions of `batch` pass through.
-std::string split(std::string_view text, const std::function<void(std::string_view)>& batch);
+// during the call only; it may point into `text`). Returns the dbo message
+// when splitting stopped at a CREATE line, else an empty text. Batches and
+// message are in the text's encoding. Exceptions of `batch` pass through.
+std::string split(std::string_view text, const std::function<void(std::string_view)>& batch,
+                  TextEncoding encoding = TextEncoding::Utf8);
+
+// The number of batches `split` hands on, without putting any together (the
+// check-only mode); `message` as `split` returns it.
+std::size_t countBatches(std::string_view text, std::string& message,
+                         TextEncoding encoding = TextEncoding::Utf8);
 
 }  // namespace dbu::script

@@ -214,6 +214,39 @@ TEST_F(DbupdateTest, ScriptFilesAreReadStrictly) {
   }
 }
 
+TEST_F(DbupdateTest, ScriptFileStatementsAreNumberedWithLfLineEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // Windows-1252
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"last statement without break", "A\r\nGO\r\nB", 0,
+       "-- Statement 1 of 2\nA\n-- Statement 2 of 2\nB\n"},
+      {"stopped at a CREATE line without dbo",
+       "SELECT '\xE4'\r\nGO\r\n\tUPDATE t\nSET a = 1\r\nGO\r\nB\rC\r\nCREATE VIEW V AS SELECT 1\r\nGO\r\n", 2,
+       "-- Statement 1 of 2\nSELECT '\u00E4'\n-- Statement 2 of 2\n UPDATE t\nSET a = 1\n"
+       "-- The splitter stopped:\nIn der Zeile \nCREATE VIEW V AS SELECT 1\nfehlt die DBO-Angabe!\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = run("scripts --file " + file("s.sql", c.bytes).string());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+  }
+}
+
+TEST_F(DbupdateTest, ScriptsThatCannotBeWrittenFailTheCommand) {
+  const fs::path script = file("s.sql", "SELECT 1\r\nGO\r\nSELECT 2\r\n");
+  for (const char* json : {"", " --json"}) {
+    const std::string command = "scripts --file " + script.string() + json;
+    const int status = std::system((std::string(DBUPDATE) + " " + command + " > /dev/full 2> " +
+                                    (dir_ / "err.txt").string()).c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << command;
+    EXPECT_EQ(read(dir_ / "err.txt"), "dbupdate: standard output: No space left on device\n") << command;
+  }
+}
+
 TEST_F(DbupdateTest, CheckReportsWhereTheSplitterChangesTheScript) {
   Result clean = run("scripts --check");
   EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -25,104 +24,6 @@ constexpr std::int32_t kSyntaxError = -2147217900;
 std::string missingDbo(const std::string& line) {
   return "In der Zeile \r\n" + line + "\r\nfehlt die DBO-Angabe!\r\n";
 }
-
-struct SplitCase {
-  const char* name;
-  std::string script;
-  Statements statements;
-  std::string message = kUntouched;  // what gbStart leaves in sOutErrMsg
-};
-
-std::ostream& operator<<(std::ostream& os, const SplitCase& c) { return os << c.name; }
-
-const SplitCase kSplitCases[] = {
-    {"empty text", "", {}},
-    {"comment lines only", "-- one\r\n   -- two\r\n/* three\r\nfour */\r\n", {}},
-    {"no GO: one statement without its comment lines",
-     "SELECT 1\r\n-- note\r\nSELECT 2",
-     {"SELECT 1\r\nSELECT 2"}},
-    {"last line without break stands alone", "A\r\nB\r\nGO\r\nC", {"A\r\nB\r\n", "C"}},
-    {"GO CRLF at the end adds no statement", "A\r\nGO\r\n", {"A\r\n"}},
-    {"final break keeps CRLF on the last line", "A\r\nB\r\n", {"A\r\nB\r\n"}},
-    {"lines of spaces stay, empty lines go", "A\r\n\r\n   \r\n\r\nB", {"A\r\n   \r\nB"}},
-    {"LF alone is a break", "A\nGO\nB\n", {"A\r\n", "B\r\n"}},
-    {"CR alone is no break", "A\rB\r\nC", {"A\rB\r\nC"}},
-    {"CR before CR LF stays in the line", "A\r\r\nB", {"A\r\r\nB"}},
-    {"break marker in any case", "A>>vbCrLf<<GO>>VBCRLF<<B", {"A\r\n", "B"}},
-    {"break marker after CR", "A\r>>vbcrlf<<B", {"A\r\r\nB"}},
-    {"incomplete marker is text", ">>VBCRLF< >VBCRLF<<", {">>VBCRLF< >VBCRLF<<"}},
-    {"go in lower case", "A\r\ngo\r\nB", {"A\r\n", "B"}},
-    {"GO between spaces", "A\r\n   Go   \r\nB", {"A\r\n", "B"}},
-    {"GO with line comment", "A\r\ngo -- next batch\r\nB", {"A\r\n", "B"}},
-    {"GO with semicolon", "A\r\nGO;\r\nB", {"A\r\n", "B"}},
-    {"GO with count", "A\r\nGO 5\r\nB", {"A\r\n", "B"}},
-    {"GO directly followed by digit", "A\r\nGO5\r\nB", {"A\r\n", "B"}},
-    {"GO followed by non-ASCII", "A\r\nGO\xC3\xA4\r\nB", {"A\r\n", "B"}},
-    {"GO as last line", "A\r\nGO", {"A\r\n"}},
-    {"GOTO is no separator", "A\r\nGOTO label\r\nB", {"A\r\nGOTO label\r\nB"}},
-    {"GO_X is no separator", "A\r\nGO_X\r\nB", {"A\r\nGO_X\r\nB"}},
-    {"block comment on one line stays",
-     "A /* note */ B\r\nSELECT '/* x */'\r\nGO",
-     {"A /* note */ B\r\nSELECT '/* x */'\r\n"}},
-    {"opener and closer lines lose their code",
-     "A\r\nX /* open\r\nGO\r\nCREATE PROCEDURE P\r\nend */ Y\r\nB",
-     {"A\r\nB"}},
-    {"closer may share the opener's asterisk", "A /*/ B\r\nC", {"A /*/ B\r\nC"}},
-    {"line comment before opener does not open", "A -- x /* y\r\nB", {"A -- x /* y\r\nB"}},
-    {"commented closer does not close", "/*\r\n  -- */\r\nA\r\n*/\r\nB", {"B"}},
-    {"tab and no-break space become spaces",
-     "\tA\xC2\xA0\xC2\xA0" "B\t\r\n\t-- note\r\nC\r\n\tGO\xC2\xA0\r\nD",
-     {" A  B \r\nC\r\n", "D"}},
-    {"other non-ASCII stays", "SELECT '\xC3\xA4\xC2\xA1'", {"SELECT '\xC3\xA4\xC2\xA1'"}},
-    {"dbo in brackets passes",
-     "CREATE PROCEDURE [dbo].[X]\r\nAS SELECT 1\r\nGO",
-     {"CREATE PROCEDURE [dbo].[X]\r\nAS SELECT 1\r\n"}},
-    {"dbo. prefix passes", "CREATE VIEW dbo.V AS SELECT 1", {"CREATE VIEW dbo.V AS SELECT 1"}},
-    {"DBO anywhere in the line passes",
-     "create trigger T on DBO.Tab for insert",
-     {"create trigger T on DBO.Tab for insert"}},
-    {"missing dbo stops, earlier statements stay",
-     "A\r\nGO\r\nB\r\nCREATE PROCEDURE X\r\nAS SELECT 1\r\nGO\r\nC",
-     {"A\r\n"},
-     missingDbo("CREATE PROCEDURE X")},
-    {"missing dbo in lower case and after a tab",
-     "create\tfunction F() RETURNS INT",
-     {},
-     missingDbo("create function F() RETURNS INT")},
-    {"indented CREATE is not checked", " CREATE PROCEDURE X", {" CREATE PROCEDURE X"}},
-    {"CREATE OR ALTER is not checked", "CREATE OR ALTER PROCEDURE X", {"CREATE OR ALTER PROCEDURE X"}},
-    {"two spaces after CREATE are not checked", "CREATE  PROCEDURE X", {"CREATE  PROCEDURE X"}},
-    {"CREATE TABLE is not checked", "CREATE TABLE X (A INT)", {"CREATE TABLE X (A INT)"}},
-    {"commented CREATE is not checked",
-     "-- CREATE PROCEDURE X\r\n/*\r\nCREATE VIEW V\r\n*/\r\nA",
-     {"A"}},
-};
-
-class SplitTest : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitTest, CollectsStatementsAndMessage) {
-  const SplitCase& c = GetParam();
-  dbu::CScriptRunner runner;
-  runner.pbSaveStatementsInCollection(true);
-  std::string message = kUntouched;
-
-  const bool completed = runner.gbStart(c.script, true, message);
-
-  EXPECT_EQ(completed, c.message == kUntouched) << "false only when the dbo check stopped it";
-  const Statements* list = runner.poStatementsCollection();
-  ASSERT_NE(list, nullptr) << "a collecting run leaves a list";
-  EXPECT_EQ(*list, c.statements);
-  EXPECT_EQ(message, c.message);
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, SplitTest, testing::ValuesIn(kSplitCases),
-                         [](const testing::TestParamInfo<SplitCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
 
 // Statements the session executed without failing, in order.
 Statements executed(const suite::ScriptedSession& session) {
@@ -163,6 +64,16 @@ class ScriptRunnerTest : public testing::Test {
   dbu::CScriptRunner runner;
   std::string message;
 };
+
+TEST_F(ScriptRunnerTest, CompletedRunIsTrueAndLeavesTheMessageAsItWas) {
+  runner.pbSaveStatementsInCollection(true);
+  message = kUntouched;
+
+  EXPECT_TRUE(runner.gbStart("A\r\nGO\r\n-- note\r\nB", true, message));
+
+  EXPECT_EQ(message, kUntouched);
+  EXPECT_EQ(*runner.poStatementsCollection(), (Statements{"A\r\n", "B"}));
+}
 
 TEST_F(ScriptRunnerTest, CheckOnlyExecutesNothingButStillChecksDbo) {
   runner.gbStart("A\r\nGO\r\nB\r\nGO\r\n", true, message);

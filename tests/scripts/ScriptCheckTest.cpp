@@ -75,6 +75,12 @@ TEST_P(CheckTest, ReportsWhatTheRulesChange) {
   EXPECT_EQ(checkScript(GetParam().script), GetParam().findings);
 }
 
+// dbupdate checks a Windows-1252 file in its own bytes.
+TEST_P(CheckTest, ReportsTheSameForWindows1252Bytes) {
+  EXPECT_EQ(checkScript(automation::utf8ToCp1252(GetParam().script), dbu::script::TextEncoding::Windows1252),
+            GetParam().findings);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(kCases));
 
 TEST(CheckEmbeddedScripts, EveryEmbeddedScriptPassesClean) {

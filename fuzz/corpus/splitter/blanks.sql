@@ -1,0 +1,7 @@
+	A  B	
+	-- note
+C
+	GO 
+
+   
+D�E

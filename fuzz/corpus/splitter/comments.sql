@@ -1,0 +1,8 @@
+/* header
+  -- */ still
+*/ dropped
+A
+X /* open
+GO
+end */ Y
+B /*/ C

@@ -1,0 +1,5 @@
+CREATE PROCEDURE [dbo].[X]
+AS SELECT 1
+GO
+create	view V AS SELECT 1
+GO

@@ -1,0 +1,7 @@
+A
+BC
+GOTO x
+GO_X
+GO5
+GOä
+go;

@@ -1,0 +1,1 @@
+A>>vbCrLf<<GO>>VBCRLF<<B>>vbcrlf<<C>>VBCRLF< >VBCRLF<<

@@ -1,0 +1,6 @@
+INSERT INTO t VALUES ('a/*b', [c	d], "e--f")
+UPDATE t SET a = 'x
+
+-- y
+GO
+z'

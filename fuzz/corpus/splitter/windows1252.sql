@@ -1,0 +1,3 @@
+-- Änderung
+UPDATE t SET Name = 'Wärme € '
+GO
