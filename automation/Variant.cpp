@@ -174,14 +174,6 @@ Variant Variant::date(OleDate value) {
   return v;
 }
 
-VarType Variant::type() const noexcept {
-  static constexpr VarType kTypes[] = {VarType::Empty,  VarType::Null,   VarType::Boolean,
-                                       VarType::Integer, VarType::Long,  VarType::Double,
-                                       VarType::Date,   VarType::String, VarType::Array,
-                                       VarType::Object};
-  return kTypes[value_.index()];
-}
-
 bool Variant::isNumeric() const noexcept {
   switch (type()) {
     case VarType::Empty:

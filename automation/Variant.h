@@ -68,7 +68,14 @@ class Variant {
   static Variant longValue(std::int32_t value) { return Variant(value); }
   static Variant date(OleDate value);
 
-  VarType type() const noexcept;
+  // Inline: every conversion and every comparison asks it first.
+  VarType type() const noexcept {
+    static constexpr VarType kTypes[] = {VarType::Empty,   VarType::Null,   VarType::Boolean,
+                                         VarType::Integer, VarType::Long,   VarType::Double,
+                                         VarType::Date,    VarType::String, VarType::Array,
+                                         VarType::Object};
+    return kTypes[value_.index()];
+  }
   bool isEmpty() const noexcept { return type() == VarType::Empty; }
   bool isNull() const noexcept { return type() == VarType::Null; }
   bool isArray() const noexcept { return type() == VarType::Array; }

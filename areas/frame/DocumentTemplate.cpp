@@ -40,16 +40,17 @@ TemplateRow& TemplateRow::set(std::span<const TemplateValue> values) {
 }
 
 Variant TemplateRow::fields() const {
-  std::vector<std::pair<std::string_view, std::string>> fields;
-  fields.reserve(kTemplateColumnCount);
+  VariantArray array(2, kTemplateColumnCount);
   for (std::size_t k = 0; k < kTemplateColumnCount; ++k) {
     // A forgotten column would reach the database as a wrong row.
     if (!values_[k])
       throw ComError(automation::errnum::kInvalidProcedureCall, "DocumentTemplate",
                      "Vorlagenzeile ohne Wert für " + std::string(kTemplateColumnNames[k]));
-    fields.emplace_back(kTemplateColumnNames[k], *values_[k]);
+    const auto row = static_cast<std::int64_t>(k);
+    array.at(0, row) = Variant(kTemplateColumnNames[k]);
+    array.at(1, row) = Variant(*values_[k]);
   }
-  return fieldArray(fields);
+  return Variant(std::move(array));
 }
 
 Variant insertRecordFields(std::initializer_list<std::pair<std::string_view, std::string>> fields) {
