@@ -36,31 +36,53 @@ std::string readAll(int fd, const std::filesystem::path& file, const struct stat
   return bytes;
 }
 
+// A file opened for reading, closed with this object; a folder is refused.
+struct ReadableFile {
+  explicit ReadableFile(const std::filesystem::path& file) {
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(file, errno);
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fail(file, error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      fail(file, EISDIR);
+    }
+  }
+  ~ReadableFile() { ::close(fd); }
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  int fd = -1;
+  struct stat info {};
+};
+
 }  // namespace
 
+int writeFully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 std::string readWholeFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(file, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) fail(file, errno);
-  if (S_ISDIR(info.st_mode)) fail(file, EISDIR);
-  return readAll(fd, file, info);
+  const ReadableFile in(file);
+  return readAll(in.fd, file, in.info);
 }
 
 FileBytes::FileBytes(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(file, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) fail(file, errno);
-  if (S_ISDIR(info.st_mode)) fail(file, EISDIR);
+  const ReadableFile in(file);
+  const int fd = in.fd;
+  const struct stat& info = in.info;
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     mapSize_ = static_cast<std::size_t>(info.st_size);
     map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -92,16 +114,7 @@ OutputFile::OutputFile(std::filesystem::path file, Mode mode)
 OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::writeAll(const char* data, std::size_t size) {
-  while (size > 0 && errno_ == 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      errno_ = errno;
-      break;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (errno_ == 0) errno_ = writeFully(fd_, data, size);
   return errno_ == 0;
 }
 

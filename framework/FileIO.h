@@ -20,6 +20,10 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Writes all of data to fd, again after an interruption; 0, or the errno of
+// the write that failed.
+int writeFully(int fd, const char* data, std::size_t size);
+
 // The whole file in one buffer of its size; raises FileError.
 std::string readWholeFile(const std::filesystem::path& file);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "automation/Codepage.h"
+#include "framework/FileIO.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,19 +80,9 @@ ScriptOutput::ScriptOutput(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
 ScriptOutput::~ScriptOutput() { flush(); }
 
 void ScriptOutput::drain() {
-  const char* data = buffer_.get();
-  std::size_t size = used_;
+  const std::size_t size = used_;
   used_ = 0;
-  while (size > 0 && errno_ == 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      errno_ = errno;
-      break;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (errno_ == 0) errno_ = writeFully(fd_, buffer_.get(), size);
 }
 
 std::string ScriptOutput::flush() {

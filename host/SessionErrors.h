@@ -10,16 +10,16 @@ namespace host::sessionerr {
 // runner and the SQL-script area count such a batch as done.
 inline constexpr std::int32_t kNoCommandText = -2147217908;
 
-// Around its foreign-key renewal the accounting area passes these over: the
-// key to drop does not exist, or the key to add exists already.
-inline constexpr std::int32_t kForeignKeyMissing = 50500;
-inline constexpr std::int32_t kForeignKeyNotFound = 50504;
-inline constexpr std::int32_t kForeignKeyExists = 50016;
-inline constexpr std::int32_t kForeignKeyAlreadyDefined = 50503;
+// What DropForeignKey and AddForeignKey raise where the key is not as asked
+// for. Around its foreign-key renewal the accounting area passes all four over.
+inline constexpr std::int32_t kTableOrColumnMissing = 50500;   // a table or column named does not exist
+inline constexpr std::int32_t kForeignKeyExists = 50503;       // the key to add exists already
+inline constexpr std::int32_t kForeignKeyToDropMissing = 50504;  // there is no key to drop
+inline constexpr std::int32_t kNoReferencedKey = 50016;        // the parent column is no primary or unique key
 
 inline constexpr bool isHarmlessForeignKeyError(std::int32_t number) {
-  return number == kForeignKeyMissing || number == kForeignKeyNotFound || number == kForeignKeyExists ||
-         number == kForeignKeyAlreadyDefined;
+  return number == kTableOrColumnMissing || number == kForeignKeyExists ||
+         number == kForeignKeyToDropMissing || number == kNoReferencedKey;
 }
 
 // Two template tasks of the System area pass this over step by step.

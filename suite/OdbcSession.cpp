@@ -630,6 +630,21 @@ std::string keyText(const std::string& parent, const std::string& child,
 
 }  // namespace
 
+OdbcSession::Rows OdbcSession::foreignKeysBetween(const std::string& parentTable,
+                                                  const std::string& childTable,
+                                                  const std::string& parentKeyColumn,
+                                                  const std::string& childColumn) {
+  Variant exists = firstResult(
+      tsql::columnsExistQuery(parentTable, parentKeyColumn, childTable, childColumn, kErrorSource),
+      Want::FirstRow);
+  if (exists.isEmpty() || exists.toLong() == 0)
+    throw ComError(tsql::kMissingTableOrColumn, kErrorSource,
+                   "Tabelle oder Spalte fehlt für den Fremdschlüssel " +
+                       keyText(parentTable, childTable, parentKeyColumn, childColumn));
+  return run(tsql::foreignKeyNamesQuery(parentTable, childTable, parentKeyColumn, childColumn, kErrorSource),
+             Want::AllRows);
+}
+
 void OdbcSession::DropForeignKey(const std::string& parentTable, const std::string& childTable,
                                  const std::string& parentKeyColumn,
                                  const std::string& childColumn) {
@@ -638,15 +653,7 @@ void OdbcSession::DropForeignKey(const std::string& parentTable, const std::stri
       {Variant(parentTable), Variant(childTable), Variant(parentKeyColumn), Variant(childColumn)},
       [&] {
         const std::string key = keyText(parentTable, childTable, parentKeyColumn, childColumn);
-        Variant exists = firstResult(
-            tsql::columnsExistQuery(parentTable, parentKeyColumn, childTable, childColumn, kErrorSource),
-            Want::FirstRow);
-        if (exists.isEmpty() || exists.toLong() == 0)
-          throw ComError(tsql::kMissingTableOrColumn, kErrorSource,
-                         "Tabelle oder Spalte fehlt für den Fremdschlüssel " + key);
-        Rows names = run(tsql::foreignKeyNamesQuery(parentTable, childTable, parentKeyColumn,
-                                                    childColumn, kErrorSource),
-                         Want::AllRows);
+        Rows names = foreignKeysBetween(parentTable, childTable, parentKeyColumn, childColumn);
         if (names.rows.empty())
           throw ComError(tsql::kForeignKeyMissing, kErrorSource,
                          "Es gibt keinen Fremdschlüssel " + key);
@@ -667,15 +674,7 @@ void OdbcSession::AddForeignKey(const std::string& parentTable, const std::strin
         const std::string key = keyText(parentTable, childTable, parentKeyColumn, childColumn);
         const std::string add = tsql::addForeignKey(parentTable, childTable, parentKeyColumn,
                                                     childColumn, option, kErrorSource);
-        Variant exists = firstResult(
-            tsql::columnsExistQuery(parentTable, parentKeyColumn, childTable, childColumn, kErrorSource),
-            Want::FirstRow);
-        if (exists.isEmpty() || exists.toLong() == 0)
-          throw ComError(tsql::kMissingTableOrColumn, kErrorSource,
-                         "Tabelle oder Spalte fehlt für den Fremdschlüssel " + key);
-        Rows names = run(tsql::foreignKeyNamesQuery(parentTable, childTable, parentKeyColumn,
-                                                    childColumn, kErrorSource),
-                         Want::AllRows);
+        Rows names = foreignKeysBetween(parentTable, childTable, parentKeyColumn, childColumn);
         if (!names.rows.empty())
           throw ComError(tsql::kForeignKeyExists, kErrorSource,
                          "Den Fremdschlüssel " + key + " gibt es schon (" +

@@ -131,6 +131,10 @@ class OdbcSession : public host::DBUSession {
   Rows run(const std::string& sql, Want want);
   void message(const std::string& text);
   automation::Variant firstResult(const std::string& sql, Want want);
+  // The names of the single-column keys from child to parent; raises 50500
+  // when a table or column named does not exist.
+  Rows foreignKeysBetween(const std::string& parentTable, const std::string& childTable,
+                          const std::string& parentKeyColumn, const std::string& childColumn);
 
   CallRecorder recorder_;
   std::unique_ptr<Handles> handles_;

@@ -18,15 +18,16 @@
 #include <vector>
 
 #include "automation/Variant.h"
+#include "host/SessionErrors.h"
 
 namespace suite::sqlserver {
 
 // Error numbers of the foreign-key and column operations (the accounting area
 // passes over all four around its foreign-key changes).
-inline constexpr std::int32_t kMissingTableOrColumn = 50500;  // a table or column named does not exist
-inline constexpr std::int32_t kForeignKeyExists = 50503;      // the key to add exists already
-inline constexpr std::int32_t kForeignKeyMissing = 50504;     // no key to drop
-inline constexpr std::int32_t kNoReferencedKey = 50016;       // the parent column is no primary or unique key
+inline constexpr std::int32_t kMissingTableOrColumn = host::sessionerr::kTableOrColumnMissing;
+inline constexpr std::int32_t kForeignKeyExists = host::sessionerr::kForeignKeyExists;
+inline constexpr std::int32_t kForeignKeyMissing = host::sessionerr::kForeignKeyToDropMissing;
+inline constexpr std::int32_t kNoReferencedKey = host::sessionerr::kNoReferencedKey;
 
 // AddForeignKey options, a set of bits: 1 ON DELETE CASCADE, 2 ON UPDATE
 // CASCADE, 4 existing rows are checked (SQL Server's default for a new key;

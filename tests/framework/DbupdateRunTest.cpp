@@ -2,13 +2,9 @@
 // message, and that the password shows up nowhere.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/ProgramRun.h"
 
 namespace {
 
@@ -16,41 +12,24 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "Pa55;w}rt-7";
 
-struct Result {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::ProgramResult;
 
 class DbupdateRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dbupdate-run-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const fs::path& p) { return testsupport::readFile(p); }
 
   // Runs dbupdate with the password in the environment, no terminal anywhere.
   Result run(const std::string& arguments) {
-    const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-    const std::string command = std::string("DBUPDATE_PASSWORD='") + kPassword + "' " + DBUPDATE + " " +
-                                arguments + " > " + out.string() + " 2> " + err.string() + " < /dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+    return testsupport::runProgram(
+        std::string("DBUPDATE_PASSWORD='") + kPassword + "' " + DBUPDATE + " " + arguments, tmp_);
   }
 
   static bool holdsPassword(const std::string& text) {
     return text.find("Pa55") != std::string::npos || text.find("w}rt") != std::string::npos;
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"dbupdate-run-test"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(DbupdateRunTest, AClosedPortExitsOneWithAClearMessageAndNoPassword) {

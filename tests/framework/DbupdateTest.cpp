@@ -1,57 +1,30 @@
 // dbupdate as a user runs it: exit codes, what it prints, the trace it writes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "support/ProgramRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::ProgramResult;
 
 class DbupdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dbupdate-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path file(const std::string& name, const std::string& content = {}) {
-    fs::path p = dir_ / name;
-    if (!content.empty()) std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // Runs dbupdate with standard output and error going to files (no terminal).
+  fs::path file(const std::string& name, const std::string& content = {}) { return tmp_.file(name, content); }
+  static std::string read(const fs::path& p) { return testsupport::readFile(p); }
   Result run(const std::string& arguments) {
-    const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-    const std::string command = std::string(DBUPDATE) + " " + arguments + " > " + out.string() +
-                                " 2> " + err.string() + " < /dev/null";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+    return testsupport::runProgram(std::string(DBUPDATE) + " " + arguments, tmp_);
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"dbupdate-test"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(DbupdateTest, PlanRunsEveryBuildWithoutControlCharactersInAPipe) {

@@ -18,6 +18,7 @@
 
 #include "automation/Codepage.h"
 #include "framework/FileIO.h"
+#include "support/ProgramRun.h"
 
 namespace {
 
@@ -81,12 +82,8 @@ TEST(ScriptOutputTest, AFullDiskIsReported) {
 
 class FileBytesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("file-bytes-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::TempDir tmp_{"file-bytes-test"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(FileBytesTest, ReadsFilesPipesAndEmptyFiles) {
