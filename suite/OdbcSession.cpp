@@ -15,6 +15,7 @@
 
 #include "automation/ComError.h"
 #include "automation/Text.h"
+#include "suite/ConnectionText.h"
 #include "suite/SqlServerText.h"
 
 namespace suite {
@@ -105,40 +106,12 @@ void ensureUtf8CharacterSet() {
 // --- connection strings ----------------------------------------------------------
 
 // The value of `key` in a connection string, braces removed; nullopt when absent.
+// The value of a key in a connection text, read by the same rules that mask it.
 std::optional<std::string> connectionValue(std::string_view text, std::string_view key) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t eq = text.find('=', pos);
-    if (eq == std::string_view::npos) break;
-    const std::string_view name = automation::trimSpaces(text.substr(pos, eq - pos));
-    std::size_t start = eq + 1;
-    while (start < text.size() && text[start] == ' ') ++start;
-    std::string value;
-    std::size_t end;
-    if (start < text.size() && text[start] == '{') {
-      end = start + 1;
-      while (end < text.size()) {
-        if (text[end] == '}') {
-          if (end + 1 < text.size() && text[end + 1] == '}') {
-            value += '}';
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        value += text[end++];
-      }
-      end = text.find(';', end);
-    } else {
-      end = text.find(';', start);
-      value = std::string(automation::trimSpaces(
-          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
-    }
-    if (automation::iequals(name, key)) return value;
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
+  const auto attributes = parseConnectionText(text);
+  if (!attributes) return std::nullopt;
+  for (const auto& a : *attributes)
+    if (automation::iequals(a.key, key)) return a.value;
   return std::nullopt;
 }
 
