@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace framework {
 
@@ -19,6 +20,21 @@ class FileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A file a command reads or writes, with the name a message gives it
+// ("--trace", "the component library").
+struct NamedFile {
+  std::string name;
+  std::filesystem::path path;
+};
+
+// Raises FileError, before anything is opened, when an output is one of the
+// inputs or the same file as another output: the same path written another
+// way, or one file reached through a symbolic or a hard link. Files that
+// exist are compared by device and inode, files yet to be made by their
+// resolved path. Outputs to one terminal, pipe or device lose nothing and
+// pass. Empty paths are left out.
+void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs);
 
 // Writes all of data to fd, again after an interruption; 0, or the errno of
 // the write that failed.
