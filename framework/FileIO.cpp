@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -17,14 +18,26 @@ namespace {
   throw FileError(file.string() + ": " + std::strerror(error));
 }
 
+[[noreturn]] void tooLarge(const std::filesystem::path& file, std::size_t maxBytes) {
+  throw FileError(file.string() + ": the file is larger than " + std::to_string(maxBytes) +
+                  " bytes, the most it may hold");
+}
+
 // What is left to read from fd, into one buffer of the file's size; a file
-// that grows meanwhile is read to its end.
-std::string readAll(int fd, const std::filesystem::path& file, const struct stat& info) {
+// that grows meanwhile is read to its end, or to one byte past maxBytes.
+std::string readAll(int fd, const std::filesystem::path& file, const struct stat& info,
+                    std::size_t maxBytes = SIZE_MAX) {
+  const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  if (size > maxBytes) tooLarge(file, maxBytes);
+  // One byte past the limit tells a file that is larger.
+  const std::size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
   std::string bytes;
-  bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
+  bytes.resize(size);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.empty() ? 1 << 16 : bytes.size() * 2);
+    if (used > maxBytes) tooLarge(file, maxBytes);
+    if (used == bytes.size())
+      bytes.resize(std::min(bytes.empty() ? std::size_t{1} << 16 : bytes.size() * 2, room));
     const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -133,9 +146,9 @@ int writeFully(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-std::string readWholeFile(const std::filesystem::path& file) {
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
   const ReadableFile in(file);
-  return readAll(in.fd, file, in.info);
+  return readAll(in.fd, file, in.info, maxBytes);
 }
 
 FileBytes::FileBytes(const std::filesystem::path& file) {

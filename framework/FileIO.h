@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -40,8 +41,9 @@ void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<
 // the write that failed.
 int writeFully(int fd, const char* data, std::size_t size);
 
-// The whole file in one buffer of its size; raises FileError.
-std::string readWholeFile(const std::filesystem::path& file);
+// The whole file in one buffer of its size; raises FileError, also for a
+// file of more than maxBytes (found before it is read where it has a size).
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = SIZE_MAX);
 
 // A file's bytes, read once: a regular file is mapped, anything else (a pipe,
 // a device) read into one buffer. Raises FileError. A mapped file that another
