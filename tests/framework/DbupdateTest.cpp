@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ProgramRun.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -139,6 +140,8 @@ TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnything
   fs::create_hard_link(scenario, dir_ / "hard.json");
   fs::create_symlink(dir_ / "out.log", dir_ / "dangling.log");  // out.log does not exist yet
   const fs::path library = file("lib.so", "not a library");
+  const fs::path registry = file("servers.reg", "# servers\n");
+  const testsupport::ScopedEnv registryFile("QEV_SERVER_REGISTRY", registry.string());
   const std::string s = " --scenario " + scenario.string();
   struct Case {
     std::string arguments;
@@ -158,6 +161,7 @@ TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnything
        "each output needs a file of its own"},
       {"plan --component " + library.string() + " --trace " + library.string(),
        "and --component " + library.string() + " are the same file"},
+      {"plan --use-registry --log " + registry.string(), "and the server registry " + registry.string()},
       {"run --dsn Kanzlei --trace " + (dir_ / "out.log").string() + " --log " + (dir_ / "out.log").string(),
        "each output needs a file of its own"},
       {"run --dsn Kanzlei --data-path " + dir_.string() + " --log " + file("daten.ini", "[RELATIV]\n").string(),
@@ -169,6 +173,7 @@ TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnything
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
     EXPECT_EQ(read(scenario), scenarioText) << c.arguments;
     EXPECT_EQ(read(library), "not a library") << c.arguments;
+    EXPECT_EQ(read(registry), "# servers\n") << c.arguments;
     EXPECT_EQ(read(dir_ / "daten.ini"), "[RELATIV]\n") << c.arguments;
     EXPECT_FALSE(fs::exists(dir_ / "out.log")) << c.arguments;
   }
