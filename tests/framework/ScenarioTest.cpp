@@ -166,11 +166,12 @@ TEST(ScenarioTest, InputsBeyondTheLimitsAreRefusedWhereTheyPassThem) {
       {"nested 65 deep", "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": " + std::string(62, '[') +
                              std::string(62, ']') + "}]}",
        "s.json:1:111: arrays and objects are nested more than 64 deep"},
-      // The document, the list, the rule, its operation, the rows, the row: 6 values and the cells.
-      {"a million values", "{\"answers\": [{\"operation\": \"GetRows\", \"rows\": [[" + repeated("0", 999'994) + "]]}]}",
-       ""},
-      {"more values", "{\"answers\": [{\"operation\": \"GetRows\", \"rows\": [[" + repeated("0", 999'995) + "]]}]}",
-       "s.json:1:" + std::to_string(49 + 2 * 999'994) + ": the document holds more than 1,000,000 values"},
+      // The document, the list, the rule, its operation, the rows, the row: 6 values and the
+      // cells. The rule lacks its answer, so what the reader took is not converted.
+      {"a million values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'994) + "]]}]}",
+       "s.json:1:14: an answer needs the member \"answer\""},
+      {"more values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'995) + "]]}]}",
+       "s.json:1:" + std::to_string(48 + 2 * 999'994) + ": the document holds more than 1,000,000 values"},
       {"100,000 rules", "{\"answers\": [" + repeated("{}", 60'000) + "], \"failures\": [" + repeated("{}", 40'000) +
                              "]}",
        "s.json:1:14: an answer needs the member \"operation\""},
