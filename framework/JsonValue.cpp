@@ -66,12 +66,12 @@ class JsonParser {
 
   JsonValue value(std::size_t depth) {
     if (pos_ >= text_.size()) fail("unexpected end of file, a value was expected");
-    if (++values_ > limits_.maxValues) fail("the document holds more than " + grouped(limits_.maxValues) + " values");
+    if (++values_ > limits_.maxValues) fail("the document holds more than " + std::to_string(limits_.maxValues) + " values");
     JsonValue v;
     v.position_ = here();
     const char c = text_[pos_];
     if ((c == '{' || c == '[') && depth >= limits_.maxDepth)
-      fail("arrays and objects are nested more than " + grouped(limits_.maxDepth) + " deep");
+      fail("arrays and objects are nested more than " + std::to_string(limits_.maxDepth) + " deep");
     if (c == '{') {
       objectBody(v, depth);
     } else if (c == '[') {
@@ -94,15 +94,29 @@ class JsonParser {
     return v;
   }
 
-  // The names an object holds so far, as indexes into its members: a large
-  // object is checked for duplicates in constant time per name.
+  // The names an object holds so far. A few are compared one by one; from
+  // kIndexed on they are kept as indexes into the members in a hash set, so
+  // a large object is checked for duplicates in constant time per name.
   class MemberNames {
    public:
-    explicit MemberNames(const JsonValue::Members& members) : names_(0, Hash{&members}, Equal{&members}) {}
-    bool contains(std::string_view name) const { return names_.find(name) != names_.end(); }
-    void add(std::size_t index) { names_.insert(index); }
+    explicit MemberNames(const JsonValue::Members& members)
+        : members_(members), names_(0, Hash{&members}, Equal{&members}) {}
+    bool contains(std::string_view name) const {
+      if (names_.empty())
+        return std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return m.first == name; });
+      return names_.find(name) != names_.end();
+    }
+    // After the member at index has been added.
+    void add(std::size_t index) {
+      if (!names_.empty()) {
+        names_.insert(index);
+      } else if (members_.size() >= kIndexed) {
+        for (std::size_t i = 0; i < members_.size(); ++i) names_.insert(i);
+      }
+    }
 
    private:
+    static constexpr std::size_t kIndexed = 8;
     using Members = JsonValue::Members;
     struct Hash {
       using is_transparent = void;
@@ -118,6 +132,7 @@ class JsonParser {
       template <class A, class B>
       bool operator()(const A& a, const B& b) const { return name(a) == name(b); }
     };
+    const Members& members_;
     std::unordered_set<std::size_t, Hash, Equal> names_;
   };
 
@@ -220,7 +235,7 @@ class JsonParser {
       out.append(text_.substr(pos_, run - pos_));
       pos_ = run;
       if (out.size() > limits_.maxStringBytes)
-        throw JsonError(position(start), "a string longer than " + grouped(limits_.maxStringBytes) + " bytes");
+        throw JsonError(position(start), "a string longer than " + std::to_string(limits_.maxStringBytes) + " bytes");
       if (pos_ >= text_.size()) fail("unterminated string");
       const char c = text_[pos_];
       if (c == '"') {
@@ -263,16 +278,6 @@ class JsonParser {
         default: fail("invalid escape " + automation::quotedForMessage(std::string("\\") + e));
       }
     }
-  }
-
-  // 1048576 -> "1,048,576"
-  static std::string grouped(std::size_t n) {
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-      out += digits[i];
-    }
-    return out;
   }
 
   struct Mark {

@@ -156,10 +156,10 @@ TEST(ScenarioTest, InputsBeyondTheLimitsAreRefusedWhereTheyPassThem) {
   const Case cases[] = {
       {"string at the limit", "{\"session\": {\"dataPath\": \"" + mib + "\"}}", ""},
       {"string beyond the limit", "{\"session\": {\"dataPath\": \"" + mib + "y\"}}",
-       "s.json:1:26: a string longer than 1,048,576 bytes"},
+       "s.json:1:26: a string longer than 1048576 bytes"},
       {"escapes beyond the limit", "{\"texts\": {\"1\": \"" + mib.substr(2) + "\\u00e4\\n\"}}",
-       "s.json:1:17: a string longer than 1,048,576 bytes"},
-      {"name beyond the limit", "{\"" + mib + "y\": 1}", "s.json:1:2: a string longer than 1,048,576 bytes"},
+       "s.json:1:17: a string longer than 1048576 bytes"},
+      {"name beyond the limit", "{\"" + mib + "y\": 1}", "s.json:1:2: a string longer than 1048576 bytes"},
       {"nested 64 deep", "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": " + std::string(61, '[') +
                              std::string(61, ']') + "}]}",
        "s.json:1:50: a value was expected; write arrays as"},
@@ -171,7 +171,7 @@ TEST(ScenarioTest, InputsBeyondTheLimitsAreRefusedWhereTheyPassThem) {
       {"a million values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'994) + "]]}]}",
        "s.json:1:14: an answer needs the member \"answer\""},
       {"more values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'995) + "]]}]}",
-       "s.json:1:" + std::to_string(48 + 2 * 999'994) + ": the document holds more than 1,000,000 values"},
+       "s.json:1:" + std::to_string(48 + 2 * 999'994) + ": the document holds more than 1000000 values"},
       {"100,000 rules", "{\"answers\": [" + repeated("{}", 60'000) + "], \"failures\": [" + repeated("{}", 40'000) +
                              "]}",
        "s.json:1:14: an answer needs the member \"operation\""},
