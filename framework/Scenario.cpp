@@ -268,10 +268,7 @@ Scenario scenarioOf(const JsonValue& root) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
+// Runs read and names the file, line and column of a JsonError it raises.
 template <class Read>
 auto namingFile(const std::string& fileName, Read&& read) {
   try {
