@@ -76,11 +76,28 @@ AnswerRule answerOf(const JsonValue& rule) {
   const std::string& op = require(rule, "operation", "an answer").asString();
   AnswerRule a;
   if (op == "GetMaxId") {
-    allowOnly(rule, {"operation", "table", "column", "answer"}, "a GetMaxId answer");
+    allowOnly(rule, {"operation", "table", "column", "answer", "answers", "countFrom"},
+              "a GetMaxId answer");
     a.operation = op;
     a.match = suite::StatementMatch::exact(require(rule, "table", "a GetMaxId answer").asString() +
                                            "|" + require(rule, "column", "a GetMaxId answer").asString());
-    a.answer = Variant(int32Of(require(rule, "answer", "a GetMaxId answer")));
+    // One answer for every call, answers call by call, or counting on from a start.
+    const JsonValue* answer = rule.find("answer");
+    const JsonValue* answers = rule.find("answers");
+    const JsonValue* countFrom = rule.find("countFrom");
+    if ((answer != nullptr) + (answers != nullptr) + (countFrom != nullptr) != 1)
+      throw JsonError(rule.position(),
+                      "a GetMaxId answer needs one of \"answer\", \"answers\" and \"countFrom\"");
+    if (answers) {
+      automation::VariantArray sequence(answers->asArray().size());
+      std::int64_t k = 0;
+      for (const auto& id : answers->asArray()) sequence.at(k++) = Variant(int32Of(id));
+      if (k == 0) throw JsonError(answers->position(), "\"answers\" holds at least one id");
+      a.answer = Variant(std::move(sequence));
+    } else {
+      a.answer = Variant(int32Of(answer ? *answer : *countFrom));
+      a.counting = countFrom != nullptr;
+    }
     return a;
   }
   if (op == "GetRegisterId") {
@@ -268,6 +285,18 @@ Scenario scenarioOf(const JsonValue& root) {
   return s;
 }
 
+void applyMaxIdAnswer(const AnswerRule& a, suite::ScriptedSession& session) {
+  if (a.counting) {
+    session.answerMaxIdCounting(a.match, a.answer.toLong());
+  } else if (a.answer.isArray()) {
+    std::vector<std::int32_t> ids;
+    for (const Variant& id : a.answer.array().elements()) ids.push_back(id.toLong());
+    session.answerMaxIdSequence(a.match, std::move(ids));
+  } else {
+    session.answerMaxId(a.match, a.answer.toLong());
+  }
+}
+
 // Runs read and names the file, line and column of a JsonError it raises.
 template <class Read>
 auto namingFile(const std::string& fileName, Read&& read) {
@@ -305,7 +334,7 @@ void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
     if (a.operation == "Exists") session.answerExists(a.match, a.answer.toBool());
     else if (a.operation == "GetValue") session.answerValue(a.match, a.answer);
     else if (a.operation == "GetRows") session.answerRows(a.match, a.answer);
-    else if (a.operation == "GetMaxId") session.answerMaxId(a.match, a.answer.toLong());
+    else if (a.operation == "GetMaxId") applyMaxIdAnswer(a, session);
   }
   for (const auto& f : scenario.failures) session.injectFailure(f);
   if (!scenario.datenIni.empty()) {

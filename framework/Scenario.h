@@ -34,7 +34,9 @@ inline constexpr JsonLimits kScenarioLimits{.maxDepth = 64, .maxStringBytes = 1 
 struct AnswerRule {
   std::string operation;  // Exists, GetValue, GetRows, GetMaxId
   suite::StatementMatch match = suite::StatementMatch::any();
+  // GetMaxId: a Long for every call, or an array of Longs answered call by call.
   automation::Variant answer;
+  bool counting = false;  // GetMaxId: `answer` is the first of numbers counting on
 };
 
 struct Scenario {

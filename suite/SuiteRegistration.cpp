@@ -50,8 +50,11 @@ SuiteRegistration registerSuiteClasses(SuiteConfig config, std::shared_ptr<CallL
                    [shared, log] { return std::make_shared<GlobalTextImpl>(shared, log); });
   registration.add(progid::kUserInterface,
                    [shared, log] { return std::make_shared<MessageBoxService>(shared, log); });
+  // The listed document files are indexed once for every file system object.
   registration.add(progid::kFileSystem,
-                   [shared, log] { return std::make_shared<FileSystemService>(shared, log); });
+                   [shared, log, listing = FileSystemService::listingOf(shared.get())] {
+                     return std::make_shared<FileSystemService>(shared, log, listing);
+                   });
   registration.add(progid::kATPlugin,
                    [shared, log] { return std::make_shared<DefaultPlugin>(shared, log); });
   registration.add(progid::kKernTools,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +67,39 @@ TEST_F(DbupdateTest, TraceHoldsEveryStatementInCallOrder) {
   ASSERT_NE(script + 1, statements.end());
   EXPECT_NE(script[1].find("REp_MossSteuersaetzePersist"), std::string::npos);
   EXPECT_NE(statements.back().find("RechnungDocumentGuidStorno"), std::string::npos);
+}
+
+// The built-in scenario answers the highest id of a table one higher after
+// each row written, as a database would: no two new rows share a key.
+TEST_F(DbupdateTest, BuiltInScenarioGivesEveryNewRowItsOwnKey) {
+  const fs::path trace = file("trace.jsonl");
+  Result r = run("plan --trace " + trace.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::map<std::string, std::vector<std::string>> keys;  // table -> first value of each insert
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line);
+    if (j["object"] != "DBUSession" || j["operation"] != "Execute") continue;
+    const std::string sql = j["arguments"][0]["String"].get<std::string>();
+    if (!sql.starts_with("INSERT INTO ")) continue;
+    const std::string table = sql.substr(12, sql.find(' ', 12) - 12);
+    std::size_t at = sql.find("VALUES (");
+    if (at == std::string::npos) continue;
+    at = sql.find_first_not_of(' ', at + 8);
+    keys[table].push_back(sql.substr(at, sql.find(',', at) - at));
+  }
+  const std::pair<const char*, std::size_t> tables[] = {
+      {"Dokumentvorlagen", 3 + 160}, {"tDokVRegTreeDefault", 3 + 159}, {"tGgwBasis", 31},
+      {"tTaetigkeit", 31},           {"tAngelegenheitTaetigkeit", 33 + 2},
+  };
+  for (const auto& [table, rows] : tables) {
+    auto ids = keys[table];
+    EXPECT_EQ(ids.size(), rows) << table;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << table << " repeats a key";
+  }
+  EXPECT_EQ(keys["Dokumentvorlagen"].front(), "1001");
+  EXPECT_EQ(keys["Dokumentvorlagen"][3], "1004");  // build 2 counts on from the highest id
 }
 
 TEST_F(DbupdateTest, InjectedFailureExitsOneWithTheWholeChain) {

@@ -7,6 +7,7 @@
 #include "automation/Text.h"
 #include "framework/Scenario.h"
 #include "framework/VariantJson.h"
+#include "suite/ScriptedSession.h"
 #include "support/ComErrorAssert.h"
 
 namespace {
@@ -49,6 +50,22 @@ TEST(ScenarioTest, ReadsEveryPart) {
   EXPECT_EQ(s.plugin.at(260230).taskCount, 3);
   EXPECT_EQ(s.plugin.at(260230).failNumber, 7);
   EXPECT_EQ(s.texts.at(1001), "Zusatz");
+}
+
+// GetMaxId answers the same id each call, ids call by call, or counting on.
+TEST(ScenarioTest, MaxIdAnswersPerCall) {
+  const char* text = R"({"answers": [
+      {"operation": "GetMaxId", "table": "T", "column": "Id", "answer": 41},
+      {"operation": "GetMaxId", "table": "U", "column": "Id", "answers": [7, 9]},
+      {"operation": "GetMaxId", "table": "V", "column": "Id", "countFrom": 1000}
+  ]})";
+  suite::ScriptedSession session;
+  suite::SuiteConfig config;
+  framework::applyScenario(parseScenario(text, "s.json"), session, config);
+  std::vector<std::int32_t> ids;
+  for (int call = 0; call < 3; ++call)
+    for (const char* table : {"T", "U", "V"}) ids.push_back(session.GetMaxId(table, "Id"));
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{41, 7, 1000, 41, 9, 1001, 41, 9, 1002}));
 }
 
 TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
@@ -115,6 +132,22 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
        "s.json:1:40: a document file is a path below the root"},
       {"document files without root", "{\"documents\": {\"files\": [\"1/a.xml\"]}}",
        "s.json:1:25: document files need a \"root\""},
+      // GetMaxId answers.
+      {"GetMaxId answered twice",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\", "
+       "\"answer\": 1, \"countFrom\": 1}]}",
+       "s.json:1:14: a GetMaxId answer needs one of \"answer\", \"answers\" and \"countFrom\""},
+      {"GetMaxId without answer",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\"}]}",
+       "s.json:1:14: a GetMaxId answer needs one of"},
+      {"GetMaxId without answers",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\", "
+       "\"answers\": []}]}",
+       "s.json:1:81: \"answers\" holds at least one id"},
+      {"GetMaxId answers beyond 32 bits",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\", "
+       "\"answers\": [1, 2147483648]}]}",
+       "s.json:1:85: the number does not fit 32 bits"},
       // Versions that would run builds without recording any.
       {"negative from", "{\"from\": -1}", "s.json:1:10: a version is not negative"},
       {"target 0", "{\"target\": 0}", "s.json:1:12: a target version is 1 or more"},
