@@ -8,6 +8,7 @@
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "automation/ServerExports.h"
+#include "automation/ServerRegistry.h"
 #include "host/ProgIds.h"
 
 namespace framework {
@@ -29,6 +30,13 @@ fs::path defaultComponentLibrary() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return (ec ? fs::current_path() : self.parent_path()) / "QEVyDBU2602.so";
+}
+
+std::vector<NamedFile> componentFiles(const std::string& library, bool useRegistry) {
+  std::vector<NamedFile> files{library.empty() ? NamedFile{"the component library", defaultComponentLibrary()}
+                                               : NamedFile{"--component", library}};
+  if (useRegistry) files.push_back({"the server registry", automation::ServerRegistry::defaultPath()});
+  return files;
 }
 
 ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)

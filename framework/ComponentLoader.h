@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/FileIO.h"
 #include "host/IDBUpdate.h"
 
 namespace framework {
@@ -58,5 +59,10 @@ class ComponentLoader {
 
 // The component library beside the running program.
 std::filesystem::path defaultComponentLibrary();
+
+// What a command reads to create the component: the library (--component, or
+// the one beside the program) and, with useRegistry, the server registry.
+// Outputs must not overwrite them.
+std::vector<NamedFile> componentFiles(const std::string& library, bool useRegistry);
 
 }  // namespace framework

@@ -128,7 +128,10 @@ int runCommand(const RunOptions& options) {
   log->setKeepRecords(false);
   std::unique_ptr<RunOutputs> outputs;
   try {
-    outputs = std::make_unique<RunOutputs>(options.logFile, options.traceFile, *log);
+    auto inputs = componentFiles(options.library, options.useRegistry);
+    inputs.push_back({"daten.ini of the data folder",
+                      std::filesystem::path(options.dataPath.empty() ? "." : options.dataPath) / "daten.ini"});
+    outputs = std::make_unique<RunOutputs>(options.logFile, options.traceFile, *log, inputs);
   } catch (const FileError& e) {
     throw RunInputError(e.what());
   }

@@ -126,7 +126,9 @@ int plan(const CommonOptions& o) {
   auto log = std::make_shared<suite::CallLog>();
   std::unique_ptr<framework::RunOutputs> outputs;
   try {
-    outputs = std::make_unique<framework::RunOutputs>(o.logFile, o.traceFile, *log);
+    auto inputs = framework::componentFiles(o.library, o.useRegistry);
+    inputs.push_back({"--scenario", o.scenarioFile});
+    outputs = std::make_unique<framework::RunOutputs>(o.logFile, o.traceFile, *log, inputs);
   } catch (const framework::FileError& e) {
     throw BadInput(e.what());
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ProgramRun.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -163,6 +164,56 @@ TEST_F(DbupdateTest, WriteErrorsOfLogAndTraceFailTheRun) {
   Result r = run("plan --log " + dir_.string() + "/no/such/folder/update.log");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
+  const std::string scenarioText = "{\"from\": 260223}\n";
+  const fs::path scenario = file("s.json", scenarioText);
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink(scenario, dir_ / "link.json");
+  fs::create_hard_link(scenario, dir_ / "hard.json");
+  fs::create_symlink(dir_ / "out.log", dir_ / "dangling.log");  // out.log does not exist yet
+  const fs::path library = file("lib.so", "not a library");
+  const fs::path registry = file("servers.reg", "# servers\n");
+  const testsupport::ScopedEnv registryFile("QEV_SERVER_REGISTRY", registry.string());
+  const std::string s = " --scenario " + scenario.string();
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plan" + s + " --trace " + scenario.string(),
+       "--trace " + scenario.string() + " and --scenario " + scenario.string() +
+           " are the same file: an output must not overwrite an input"},
+      {"plan" + s + " --log " + (dir_ / "sub" / ".." / "s.json").string(), "and --scenario"},
+      {"plan" + s + " --trace " + (dir_ / "link.json").string(), "and --scenario"},
+      {"plan" + s + " --trace " + (dir_ / "hard.json").string(), "and --scenario"},
+      {"plan --trace " + (dir_ / "out.log").string() + " --log " + (dir_ / "out.log").string(),
+       "--log " + (dir_ / "out.log").string() + " and --trace " + (dir_ / "out.log").string() +
+           " are the same file: each output needs a file of its own"},
+      {"plan --log " + (dir_ / "dangling.log").string() + " --trace " + (dir_ / "out.log").string(),
+       "each output needs a file of its own"},
+      {"plan --component " + library.string() + " --trace " + library.string(),
+       "and --component " + library.string() + " are the same file"},
+      {"plan --use-registry --log " + registry.string(), "and the server registry " + registry.string()},
+      {"run --dsn Kanzlei --trace " + (dir_ / "out.log").string() + " --log " + (dir_ / "out.log").string(),
+       "each output needs a file of its own"},
+      {"run --dsn Kanzlei --data-path " + dir_.string() + " --log " + file("daten.ini", "[RELATIV]\n").string(),
+       "and daten.ini of the data folder " + dir_.string() + "/daten.ini are the same file"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
+    EXPECT_EQ(read(scenario), scenarioText) << c.arguments;
+    EXPECT_EQ(read(library), "not a library") << c.arguments;
+    EXPECT_EQ(read(registry), "# servers\n") << c.arguments;
+    EXPECT_EQ(read(dir_ / "daten.ini"), "[RELATIV]\n") << c.arguments;
+    EXPECT_FALSE(fs::exists(dir_ / "out.log")) << c.arguments;
+  }
+  // Two outputs to one device lose nothing.
+  Result r = run("plan --from 260223 --trace /dev/null --log /dev/null");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(DbupdateTest, BadOptionsAndFilesExitTwoWithTheReason) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "automation/Text.h"
 #include "framework/Scenario.h"
@@ -163,6 +167,78 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
       EXPECT_EQ(automation::firstInvalidUtf8(e.what()), std::string_view::npos) << c.name;
     }
   }
+}
+
+// Repeats `item`, joined by commas.
+std::string repeated(const std::string& item, std::size_t times) {
+  std::string out;
+  out.reserve((item.size() + 1) * times);
+  for (std::size_t i = 0; i < times; ++i) out.append(i ? "," : "").append(item);
+  return out;
+}
+
+TEST(ScenarioTest, InputsBeyondTheLimitsAreRefusedWhereTheyPassThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // empty: read
+  };
+  const std::string mib(1 << 20, 'x');
+  std::string keys;
+  for (int i = 0; i < 20000; ++i) keys += "\"k" + std::to_string(i) + "\": \"v\", ";
+  const Case cases[] = {
+      {"string at the limit", "{\"session\": {\"dataPath\": \"" + mib + "\"}}", ""},
+      {"string beyond the limit", "{\"session\": {\"dataPath\": \"" + mib + "y\"}}",
+       "s.json:1:26: a string longer than 1048576 bytes"},
+      {"escapes beyond the limit", "{\"texts\": {\"1\": \"" + mib.substr(2) + "\\u00e4\\n\"}}",
+       "s.json:1:17: a string longer than 1048576 bytes"},
+      {"name beyond the limit", "{\"" + mib + "y\": 1}", "s.json:1:2: a string longer than 1048576 bytes"},
+      {"nested 64 deep", "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": " + std::string(61, '[') +
+                             std::string(61, ']') + "}]}",
+       "s.json:1:50: a value was expected; write arrays as"},
+      {"nested 65 deep", "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": " + std::string(62, '[') +
+                             std::string(62, ']') + "}]}",
+       "s.json:1:111: arrays and objects are nested more than 64 deep"},
+      // The document, the list, the rule, its operation, the rows, the row: 6 values and the
+      // cells. The rule lacks its answer, so what the reader took is not converted.
+      {"a million values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'994) + "]]}]}",
+       "s.json:1:14: an answer needs the member \"answer\""},
+      {"more values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'995) + "]]}]}",
+       "s.json:1:" + std::to_string(48 + 2 * 999'994) + ": the document holds more than 1000000 values"},
+      {"100,000 rules", "{\"answers\": [" + repeated("{}", 60'000) + "], \"failures\": [" + repeated("{}", 40'000) +
+                             "]}",
+       "s.json:1:14: an answer needs the member \"operation\""},
+      {"more rules", "{\"answers\": [" + repeated("{}", 60'000) + "], \"failures\": [" + repeated("{}", 40'001) +
+                         "]}",
+       "s.json:1:180028: the scenario holds more than 100000 rules (answers and failures together)"},
+      // Names are looked up by hash in a large object: a duplicate far from its first is found.
+      {"duplicate among many", "{\"datenIni\": {\"S\": {" + keys + "\"k7\": \"w\"}}}",
+       "s.json:1:" + std::to_string(21 + keys.size()) + ": duplicate key \"k7\""},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseScenario(c.text, "s.json");
+      EXPECT_EQ(c.message, "") << c.name << ": accepted";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << c.name;
+      EXPECT_NE(c.message, "") << c.name;
+    }
+  }
+}
+
+TEST(ScenarioTest, AFileLargerThanAScenarioMayBeIsRefusedBeforeItIsRead) {
+  const auto file = std::filesystem::temp_directory_path() / ("large-" + std::to_string(::getpid()) + ".json");
+  {
+    std::ofstream(file) << "{}";
+  }
+  std::filesystem::resize_file(file, framework::kMaxScenarioBytes + 1);  // sparse: nothing is written
+  try {
+    framework::loadScenario(file);
+    ADD_FAILURE() << "accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + ": the file is larger than 67108864 bytes, the most it may hold");
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(ScenarioTest, DefaultScenarioIsValid) {
