@@ -60,14 +60,21 @@ const char* findByte(std::string_view text, std::size_t from, char c) {
 // found in the original text and no normalised copy is made.
 bool LineCursor::next(ScriptLine& line) {
   if (done_) return false;
-  const char* lfAt = findByte(text_, pos_, '\n');
-  const std::size_t lf = lfAt ? static_cast<std::size_t>(lfAt - text_.data()) : std::string_view::npos;
+  // The line feed is searched again only once the cursor has passed it: a
+  // line cut by many markers is not scanned to its end for each of them.
+  if (!lfKnown_) {
+    const char* lfAt = findByte(text_, pos_, '\n');
+    lf_ = lfAt ? static_cast<std::size_t>(lfAt - text_.data()) : std::string_view::npos;
+    lfKnown_ = true;
+  }
   if (!markerKnown_) {
     marker_ = findMarker(pos_);
     markerKnown_ = true;
   }
+  const std::size_t lf = lf_;
   line.number = number_;
   line.endsWithMarker = false;
+  line.endsWithBareLf = false;
   if (lf == std::string_view::npos && marker_ == std::string_view::npos) {
     line.text = text_.substr(pos_);
     line.last = true;
@@ -78,8 +85,10 @@ bool LineCursor::next(ScriptLine& line) {
   if (lf < marker_) {
     const bool crlf = lf > pos_ && text_[lf - 1] == '\r';
     line.text = text_.substr(pos_, lf - pos_ - (crlf ? 1 : 0));
+    line.endsWithBareLf = !crlf;
     pos_ = lf + 1;
     ++number_;
+    lfKnown_ = false;
   } else {
     line.text = text_.substr(pos_, marker_ - pos_);
     line.endsWithMarker = true;
