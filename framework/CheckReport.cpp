@@ -43,8 +43,12 @@ void CheckReport::add(std::string_view script, const dbu::script::Finding& f) {
     out_.put(kind.name);
     out_.put("]\n");
   } else {
+    if (script != script_ || shown_ == 0) {
+      script_ = script;
+      scriptJson_ = jsonString(script);
+    }
     out_.put(shown_ == 0 ? "\n    {\"file\": " : ",\n    {\"file\": ");
-    out_.put(jsonString(script));
+    out_.put(scriptJson_);
     out_.put(", \"line\": ");
     out_.put(std::to_string(f.line));
     out_.put(", \"column\": ");
@@ -54,7 +58,7 @@ void CheckReport::add(std::string_view script, const dbu::script::Finding& f) {
     out_.put("\", \"kind\": \"");
     out_.put(kind.name);
     out_.put("\", \"message\": ");
-    out_.put(jsonString(f.what));
+    out_.putJsonString(f.what, ScriptEncoding::Utf8);
     out_.put(", \"occurrences\": ");
     out_.put(std::to_string(f.occurrences));
     out_.put(", \"lastLine\": ");

@@ -44,6 +44,8 @@ class CheckReport {
   std::size_t ignored_ = 0;
   std::size_t scripts_ = 0;
   std::size_t shown_ = 0;
+  // The name of the script last reported, and as a JSON string.
+  std::string script_, scriptJson_;
 };
 
 }  // namespace framework
