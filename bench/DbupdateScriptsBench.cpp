@@ -9,8 +9,9 @@
 // 1252, and its UTF-8 form), and one of long data lines with umlauts (UTF-8,
 // and its Windows-1252 form), with and without a tab before each statement.
 //
-//   dbupdate_bench [--mib N] [--data-mib N] [--runs N]
-//                  (default: a 200 MiB migration script, 100 MiB data scripts, 5 pairs)
+//   dbupdate_bench [--mib N] [--data-mib N] [--runs N] [--dbupdate PATH]
+//                  (default: a 200 MiB migration script, 100 MiB data scripts, 5 pairs,
+//                  the dbupdate of this build)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -138,10 +139,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--count-lines") == 0) return countLines(argv[2]);
   std::size_t mib = 200, dataMib = 100;
   int pairs = 5;
+  std::string dbupdate = DBUPDATE;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoul(argv[i + 1], nullptr, 10);
     else if (std::strcmp(argv[i], "--data-mib") == 0) dataMib = std::strtoul(argv[i + 1], nullptr, 10);
     else if (std::strcmp(argv[i], "--runs") == 0) pairs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--dbupdate") == 0) dbupdate = argv[i + 1];
   }
   using dbu::script::TextEncoding;
   const fs::path dir = fs::temp_directory_path() / ("dbupdate-bench-" + std::to_string(::getpid()));
@@ -166,7 +169,6 @@ int main(int argc, char** argv) {
     write(tabs ? dataTabs : data, text);
     write(tabs ? dataTabs1252 : data1252, automation::utf8ToCp1252(text));
   }
-  const std::string dbupdate = DBUPDATE;
   const long baseline = run({dbupdate, "scripts", "--file", tiny}).peakKiB;
   std::printf("migration script %zu MiB (Windows-1252), data scripts %zu MiB (UTF-8), CR LF; %d pairs of runs, "
               "standard output to /dev/null\n",

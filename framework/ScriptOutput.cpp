@@ -36,6 +36,14 @@ struct Cp1252Table {
     std::memcpy(out, bytes[b].data(), 4);
     return length[b];
   }
+  // The run of bytes above ASCII from p (at most eight, as the room after a
+  // step allows), in UTF-8; returns where the run ends.
+  const char* putRun(const char* p, const char* end, char*& out) const {
+    const char* const stop = end - p > 8 ? p + 8 : end;
+    do out += put(out, *p++);
+    while (p < stop && static_cast<unsigned char>(*p) >= 0x80);
+    return p;
+  }
 };
 
 const Cp1252Table& cp1252() {
@@ -144,19 +152,15 @@ void ScriptOutput::convert(std::string_view bytes, Stops stops, Write write) {
 void ScriptOutput::putText(std::string_view bytes, ScriptEncoding encoding) {
   if (encoding == ScriptEncoding::Utf8) return put(bytes);
   const Cp1252Table& table = cp1252();
-  convert(bytes, HighStops{}, [&](const char* p, const char*, char*& out) {
-    out += table.put(out, *p);
-    return p + 1;
+  convert(bytes, HighStops{}, [&](const char* p, const char* end, char*& out) {
+    return table.putRun(p, end, out);
   });
 }
 
 void ScriptOutput::putLines(std::string_view bytes, ScriptEncoding encoding) {
   const Cp1252Table& table = cp1252();
   convert(bytes, LineStops{encoding == ScriptEncoding::Windows1252}, [&](const char* p, const char* end, char*& out) {
-    if (*p != '\r') {
-      out += table.put(out, *p);
-      return p + 1;
-    }
+    if (*p != '\r') return table.putRun(p, end, out);
     if (p + 1 < end && p[1] == '\n') {
       *out++ = '\n';
       return p + 2;
@@ -170,8 +174,9 @@ void ScriptOutput::putJsonString(std::string_view bytes, ScriptEncoding encoding
   static constexpr char kHex[] = "0123456789abcdef";
   const Cp1252Table& table = cp1252();
   putByte('"');
-  convert(bytes, JsonStops{encoding == ScriptEncoding::Windows1252}, [&](const char* p, const char*, char*& out) {
+  convert(bytes, JsonStops{encoding == ScriptEncoding::Windows1252}, [&](const char* p, const char* end, char*& out) {
     const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) return table.putRun(p, end, out);
     const auto two = [&](char second) {
       out[0] = '\\';
       out[1] = second;
@@ -186,13 +191,9 @@ void ScriptOutput::putJsonString(std::string_view bytes, ScriptEncoding encoding
       case '\f': two('f'); break;
       case '\r': two('r'); break;
       default:
-        if (c < 0x20) {
-          const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          std::memcpy(out, escaped, sizeof escaped);
-          out += sizeof escaped;
-        } else {
-          out += table.put(out, *p);
-        }
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        std::memcpy(out, escaped, sizeof escaped);
+        out += sizeof escaped;
     }
     return p + 1;
   });

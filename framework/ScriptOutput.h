@@ -55,8 +55,8 @@ class ScriptOutput {
   void convert(std::string_view bytes, Stops stops, Write write);
 
   static constexpr std::size_t kCapacity = 1 << 16;
-  // Room kept free at the end of the buffer while converting: one step and
-  // the longest replacement of one byte fit.
+  // Room kept free at the end of the buffer while converting: one step, or
+  // the replacement of up to eight bytes, fits.
   static constexpr std::size_t kSlack = 32;
   int fd_;
   std::unique_ptr<char[]> buffer_;
