@@ -6,9 +6,9 @@
 // batch split or run differently than written, the stop at a CREATE line
 // without dbo.
 //
-// It reads the rules itself, line by line, and never runs the splitter: a
-// fault in one shows as a difference to the other (the splitter's fuzzer
-// holds them together). One pass, time linear in the text, memory
+// It reads the rules itself, line by line (sharing only LineCursor and the
+// two comment tests), and never runs the splitter: a fault in one shows as a
+// difference to the other (the splitter's fuzzer holds them together). One pass, time linear in the text, memory
 // independent of its size: findings are handed on as they are complete.
 #pragma once
 
