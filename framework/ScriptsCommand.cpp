@@ -97,14 +97,12 @@ struct InputFile {
   ScriptBytes bytes;
 };
 
-// The hint for a file read as Windows-1252 only because no encoding was
-// given, though it reads as UTF-8, placed at its first character beyond ASCII.
-std::optional<dbu::script::Finding> utf8Hint(const ScriptsOptions& o, const InputFile& input);
-
 constexpr std::string_view kUtf8Hint =
     "the file is valid UTF-8 but is read as Windows-1252, which changes every character beyond ASCII: "
     "give --encoding utf-8 if it is UTF-8";
 
+// The hint for a file read as Windows-1252 only because no encoding was
+// given, though it reads as UTF-8, placed at its first character beyond ASCII.
 std::optional<dbu::script::Finding> utf8Hint(const ScriptsOptions& o, const InputFile& input) {
   if (!o.encoding.empty() || input.bytes.isConverted || input.bytes.encoding != ScriptEncoding::Windows1252)
     return std::nullopt;
