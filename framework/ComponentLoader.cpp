@@ -8,6 +8,7 @@
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "automation/ServerExports.h"
+#include "automation/ServerRegistry.h"
 #include "host/ProgIds.h"
 
 namespace framework {
@@ -18,6 +19,7 @@ namespace {
 
 using FindResourceFn = DbuResult (*)(const char*, const char*, const char**, size_t*);
 using EnumResourcesFn = DbuResult (*)(void (*)(void*, const char*, const char*), void*);
+using FileVersionFn = DbuResult (*)(std::int32_t*, std::int32_t*, std::int32_t*);
 
 [[noreturn]] void cannotLoad(const std::string& why) {
   throw ComponentLoadError("the update component cannot be loaded: " + why);
@@ -77,6 +79,30 @@ std::int32_t ComponentLoader::releaseBase() const {
     return value;
   };
   return digits(7) * 10000 + digits(9) * 100;
+}
+
+std::string ComponentLoader::describe() {
+  fs::path library = library_;
+  if (useRegistry_) {
+    try {
+      auto entry = automation::ServerRegistry().find(host::progid::kDBUpdate);
+      if (!entry) return std::string(host::progid::kDBUpdate) + " (not in the server registry)";
+      library = entry->library;
+    } catch (const automation::ComError& e) {
+      return std::string(host::progid::kDBUpdate) + " (server registry: " + e.description() + ")";
+    }
+  }
+  std::string text = library.stem().string();
+  std::error_code ec;
+  if (void* handle = fs::exists(library, ec) ? dlopen(fs::absolute(library).c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr) {
+    if (auto version = reinterpret_cast<FileVersionFn>(dlsym(handle, "DbuGetFileVersion"))) {
+      std::int32_t major = 0, minor = 0, revision = 0;
+      if (version(&major, &minor, &revision) == DBU_S_OK)
+        text += " " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+    }
+    dlclose(handle);
+  }
+  return text + " (" + library.string() + ")";
 }
 
 std::vector<ScriptResource> ComponentLoader::scripts() {

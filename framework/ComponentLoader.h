@@ -47,6 +47,11 @@ class ComponentLoader {
   // component's name as the component itself reads it.
   std::int32_t releaseBase() const;
 
+  // "QEVyDBU2602 26.814.1102 (/opt/qev/lib/QEVyDBU2602.so)": the library that
+  // serves (with useRegistry the one the server registry names) and its file
+  // version; what cannot be read is left out. Raises nothing.
+  std::string describe();
+
  private:
   void* open();
 

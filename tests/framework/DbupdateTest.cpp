@@ -36,7 +36,7 @@ TEST_F(DbupdateTest, PlanRunsEveryBuildWithoutControlCharactersInAPipe) {
   for (char c : r.out)
     ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
   const std::string log = read(dir_ / "update.log");
-  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 10 Aufgaben\t--> OK\n"),
+  EXPECT_NE(log.find("\tentry\tDatenbankupdate: Datenbankupdate '26.02.23' abgeschlossen - 10 Aufgaben --> OK\n"),
             std::string::npos);
 }
 

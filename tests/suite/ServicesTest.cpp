@@ -24,10 +24,14 @@ using suite::SuiteConfig;
 struct Outlets {
   std::shared_ptr<suite::CallLog> log = std::make_shared<suite::CallLog>();
   std::vector<std::string> messages;
+  std::vector<SuiteConfig::MessageKind> kinds;
 
   std::shared_ptr<const SuiteConfig> config(SuiteConfig c = {}) {
     c.quiet = true;
-    c.messageSink = [this](std::string_view m) { messages.emplace_back(m); };
+    c.messageSink = [this](std::string_view m, SuiteConfig::MessageKind k) {
+      messages.emplace_back(m);
+      kinds.push_back(k);
+    };
     return std::make_shared<const SuiteConfig>(std::move(c));
   }
 };
