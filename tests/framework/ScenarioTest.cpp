@@ -45,6 +45,12 @@ TEST(ScenarioTest, ReadsEveryPart) {
   EXPECT_EQ(s.plugin.at(260230).taskCount, 3);
   EXPECT_EQ(s.plugin.at(260230).failNumber, 7);
   EXPECT_EQ(s.texts.at(1001), "Zusatz");
+
+  // A layout instead of a root: its root holds the listed files.
+  auto laid = parseScenario(R"({"documents": {"layout": "/docs/K{office:3}/{year}", "files": ["K001/2025/a.xml"]}})",
+                            "l.json");
+  EXPECT_EQ(laid.documentsRoot, "/docs");
+  EXPECT_EQ(laid.documentsLayout.folder(1, 2025), "/docs/K001/2025/");
 }
 
 TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
@@ -111,6 +117,10 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
        "s.json:1:40: a document file is a path below the root"},
       {"document files without root", "{\"documents\": {\"files\": [\"1/a.xml\"]}}",
        "s.json:1:25: document files need a \"root\""},
+      {"root and layout", "{\"documents\": {\"root\": \"/d\", \"layout\": \"/d/{office}\"}}",
+       "s.json:1:40: give \"root\" or \"layout\", not both"},
+      {"layout with a bad placeholder", "{\"documents\": {\"layout\": \"/d/{kanzlei}\"}}",
+       "s.json:1:26: the documents folder \"/d/{kanzlei}\" has the unknown placeholder {kanzlei}"},
       // Versions that would run builds without recording any.
       {"negative from", "{\"from\": -1}", "s.json:1:10: a version is not negative"},
       {"target 0", "{\"target\": 0}", "s.json:1:12: a target version is 1 or more"},
