@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 
 #include "automation/ClassRegistry.h"
@@ -31,6 +32,16 @@ fs::path defaultComponentLibrary() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return (ec ? fs::current_path() : self.parent_path()) / "QEVyDBU2602.so";
+}
+
+void addComponentOptions(CLI::App& command, std::string& library, bool& useRegistry) {
+  command.add_option("--component", library, "component library (default: beside dbupdate)");
+  command.add_flag("--use-registry", useRegistry, "create the component through the server registry as it stands");
+}
+
+std::optional<fs::path> componentOption(const std::string& library) {
+  if (library.empty()) return std::nullopt;
+  return fs::path(library);
 }
 
 ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)

@@ -16,6 +16,10 @@
 
 #include "host/IDBUpdate.h"
 
+namespace CLI {
+class App;
+}
+
 namespace framework {
 
 // The component library cannot be loaded or registered: a missing file, no
@@ -63,5 +67,11 @@ class ComponentLoader {
 
 // The component library beside the running program.
 std::filesystem::path defaultComponentLibrary();
+
+// Adds --component PATH and --use-registry to a command.
+void addComponentOptions(CLI::App& command, std::string& library, bool& useRegistry);
+
+// The library a --component option names; none for an empty option.
+std::optional<std::filesystem::path> componentOption(const std::string& library);
 
 }  // namespace framework

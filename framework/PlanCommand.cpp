@@ -8,7 +8,6 @@
 
 #include "automation/ComError.h"
 #include "framework/ExitCodes.h"
-#include "framework/FileIO.h"
 #include "framework/RunOutputs.h"
 #include "framework/Scenario.h"
 #include "framework/UpdateRun.h"
@@ -74,8 +73,7 @@ CLI::App* addPlanCommand(CLI::App& app, PlanOptions& o) {
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
   addSettingsOptions(*cmd, o.settings);
-  cmd->add_option("--component", o.library, "component library (default: beside dbupdate)");
-  cmd->add_flag("--use-registry", o.useRegistry, "create the component through the server registry as it stands");
+  addComponentOptions(*cmd, o.library, o.useRegistry);
   return cmd;
 }
 
@@ -85,8 +83,7 @@ CLI::App* addTasksCommand(CLI::App& app, PlanOptions& o) {
       ->check(CLI::NonNegativeNumber)
       ->required();
   cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
-  cmd->add_option("--component", o.library, "component library (default: beside dbupdate)");
-  cmd->add_flag("--use-registry", o.useRegistry, "create the component through the server registry as it stands");
+  addComponentOptions(*cmd, o.library, o.useRegistry);
   return cmd;
 }
 
@@ -96,12 +93,7 @@ int planCommand(const PlanOptions& o) {
 
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
-  std::unique_ptr<RunOutputs> outputs;
-  try {
-    outputs = std::make_unique<RunOutputs>(o.logFile, o.traceFile, *log);
-  } catch (const FileError& e) {
-    throw UsageError(e.what());
-  }
+  const std::unique_ptr<RunOutputs> outputs = openOutputs(o.logFile, o.traceFile, *log);
   auto session = std::make_shared<suite::ScriptedSession>(log);
   session->setKeepTranscript(false);
   suite::SuiteConfig config;
@@ -139,7 +131,7 @@ int tasksCommand(const PlanOptions& o) {
   suite::ScriptedSession session(log);
   suite::SuiteConfig config;
   applyScenario(scenario, session, config);
-  ComponentLoader loader(o.library.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.library),
+  ComponentLoader loader(componentOption(o.library),
                          o.useRegistry);
   auto registration = suite::registerSuiteClasses(std::move(config), log);
   try {

@@ -10,7 +10,6 @@
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "framework/ExitCodes.h"
-#include "framework/FileIO.h"
 #include "framework/RunOutputs.h"
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
@@ -147,8 +146,7 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
   cmd->add_option("--target", o.target, "target version (default: the newest build)")->check(CLI::PositiveNumber);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
-  cmd->add_option("--component", o.library, "component library (default: beside dbupdate)");
-  cmd->add_flag("--use-registry", o.useRegistry, "create the component through the server registry as it stands");
+  addComponentOptions(*cmd, o.library, o.useRegistry);
   return cmd;
 }
 
@@ -163,12 +161,7 @@ int runCommand(const RunOptions& options) {
 
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
-  std::unique_ptr<RunOutputs> outputs;
-  try {
-    outputs = std::make_unique<RunOutputs>(options.logFile, options.traceFile, *log);
-  } catch (const FileError& e) {
-    throw UsageError(e.what());
-  }
+  const std::unique_ptr<RunOutputs> outputs = openOutputs(options.logFile, options.traceFile, *log);
   int status = exitcode::kOk;
   {
     UpdateRun::Setup setup;

@@ -167,8 +167,7 @@ CLI::App* addStatusCommand(CLI::App& app, StatusOptions& o) {
   addConnectionOptions(*cmd, o.database);
   addSettingsOptions(*cmd, o.settings);
   cmd->add_flag("--json", o.json, "print JSON");
-  cmd->add_option("--component", o.library, "component library (default: beside dbupdate)");
-  cmd->add_flag("--use-registry", o.useRegistry, "create the component through the server registry as it stands");
+  addComponentOptions(*cmd, o.library, o.useRegistry);
   return cmd;
 }
 
@@ -181,7 +180,7 @@ int statusCommand(const StatusOptions& o) {
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
   const automation::ServerRegistry installation;
-  ComponentLoader loader(o.library.empty() ? std::nullopt : std::optional<std::filesystem::path>(o.library),
+  ComponentLoader loader(componentOption(o.library),
                          o.useRegistry);
   suite::SuiteConfig config = s.settings.suiteConfig();
   config.quiet = true;

@@ -1,8 +1,8 @@
 #include "framework/TraceWriter.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "framework/UpdateLog.h"
 #include "framework/VariantJson.h"
 
 namespace framework {
@@ -12,35 +12,11 @@ TraceWriter::TraceWriter(std::ostream& out, suite::CallLog& log) : out_(out) {
   subscription_ = log.subscribe([this](const suite::CallRecord& r) { finished(r); });
 }
 
-namespace {
-
-// 2026-02-14T09:30:00.123456+01:00, local time.
-void appendTime(std::string& out, std::chrono::system_clock::time_point time) {
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char stamp[64];
-  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  n += static_cast<std::size_t>(std::snprintf(stamp + n, sizeof stamp - n, ".%06lld",
-                                              static_cast<long long>(micros % 1000000)));
-  char zone[8];
-  if (std::strftime(zone, sizeof zone, "%z", &local) == 5) {  // +0100 -> +01:00
-    n += static_cast<std::size_t>(
-        std::snprintf(stamp + n, sizeof stamp - n, "%.3s:%.2s", zone, zone + 3));
-  }
-  out.append(stamp, n);
-}
-
-}  // namespace
-
 void TraceWriter::appendLine(std::string& out, const suite::CallRecord& r) {
   out.append("{\"seq\":").append(std::to_string(r.sequence));
   out.append(",\"depth\":").append(std::to_string(r.depth));
   if (r.started) {
-    out.append(",\"start\":\"");
-    appendTime(out, *r.started);
+    out.append(",\"start\":\"").append(localTimeText(*r.started, 'T', 6, true));
     char ms[32];
     std::snprintf(ms, sizeof ms, "\",\"ms\":%.3f", r.seconds * 1000.0);
     out.append(ms);

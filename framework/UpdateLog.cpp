@@ -36,18 +36,27 @@ std::vector<std::string> sourceLines(std::string_view source) { return textLines
 
 UpdateLog::UpdateLog(std::ostream* out) : out_(out) {}
 
-std::string UpdateLog::now() {
-  const auto time = std::chrono::system_clock::now();
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+std::string localTimeText(std::chrono::system_clock::time_point time, char separator, int digits, bool zone) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
   std::tm local{};
   ::localtime_r(&seconds, &local);
-  char stamp[48];
-  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::snprintf(stamp + n, sizeof stamp - n, ".%03lld", static_cast<long long>(millis % 1000));
-  return stamp;
+  char format[] = "%Y-%m-%d %H:%M:%S";
+  format[8] = separator;
+  char stamp[64];
+  std::size_t n = std::strftime(stamp, sizeof stamp, format, &local);
+  if (digits > 0) {
+    long long fraction = micros % 1000000;
+    for (int d = digits; d < 6; ++d) fraction /= 10;
+    n += static_cast<std::size_t>(std::snprintf(stamp + n, sizeof stamp - n, ".%0*lld", digits, fraction));
+  }
+  char offset[8];
+  if (zone && std::strftime(offset, sizeof offset, "%z", &local) == 5)  // +0100 -> +01:00
+    n += static_cast<std::size_t>(std::snprintf(stamp + n, sizeof stamp - n, "%.3s:%.2s", offset, offset + 3));
+  return std::string(stamp, n);
 }
+
+std::string UpdateLog::now() { return localTimeText(std::chrono::system_clock::now(), ' ', 3, false); }
 
 std::string UpdateLog::format(std::string_view time, std::string_view kind, std::string_view text) {
   std::string out;

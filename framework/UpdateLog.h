@@ -64,6 +64,10 @@ class UpdateLog {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+// A local time: "2026-02-14 09:30:00.123" (separator ' ', 3 digits) or
+// "2026-02-14T09:30:00.123456+01:00" (separator 'T', 6 digits, with zone).
+std::string localTimeText(std::chrono::system_clock::time_point time, char separator, int digits, bool zone);
+
 // The lines of an error's source (CR LF separated) and description (CR LF
 // or LF), without empty trailing lines.
 std::vector<std::string> sourceLines(std::string_view source);

@@ -1,9 +1,10 @@
 #include "framework/UpdateRun.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "automation/Text.h"
+#include "framework/ExitCodes.h"
+#include "framework/FileIO.h"
 #include "host/ProgIds.h"
 
 #ifndef DBU_PROGRAM_VERSION
@@ -17,15 +18,6 @@ using automation::ComError;
 namespace {
 
 constexpr std::size_t kStatementShown = 160;
-
-std::string startTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[48];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
-  return stamp;
-}
 
 // The innermost line of the component's own below its driver: the task or
 // script that ran ("CDBUpdate_KOrg.mUPDATEAngelegenheit_v4_B24").
@@ -114,6 +106,15 @@ std::string describeFailure(const ComError& error, const FailureContext& context
   return text;
 }
 
+std::unique_ptr<RunOutputs> openOutputs(const std::string& logFile, const std::string& traceFile,
+                                        suite::CallLog& log) {
+  try {
+    return std::make_unique<RunOutputs>(logFile, traceFile, log);
+  } catch (const FileError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 UpdateRun::UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<suite::CallLog> log,
                      RunOutputs& outputs, std::ostream& out, std::ostream& err)
     : setup_(std::move(setup)),
@@ -123,8 +124,7 @@ UpdateRun::UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<sui
       err_(err),
       updateLog_(outputs.logStream()),
       host_(std::make_shared<ConsoleHost>(out, setup_.terminal, log_, &updateLog_)),
-      loader_(setup_.library.empty() ? std::nullopt : std::optional<std::filesystem::path>(setup_.library),
-              setup_.useRegistry) {
+      loader_(componentOption(setup_.library), setup_.useRegistry) {
   config.messageSink = [host = host_](std::string_view text, suite::SuiteConfig::MessageKind kind) {
     host->suiteMessage(text, kind);
   };
@@ -149,7 +149,7 @@ void UpdateRun::header(const std::vector<std::string>& lines, const Installation
   out.push_back("command: " + setup_.command +
                 (setup_.dryRun ? ", dry run (nothing is written to a database)"
                                : ", real update (the database is changed)"));
-  out.push_back("started: " + startTime());
+  out.push_back("started: " + localTimeText(std::chrono::system_clock::now(), ' ', 0, true));
   out.insert(out.end(), lines.begin(), lines.end());
   for (auto& line : settings.describe()) out.push_back(std::move(line));
   bool builtIn = false;

@@ -43,6 +43,10 @@ void printError(std::ostream& err, const automation::ComError& error);
 // Display text of a version as the component writes it: 260224 -> 26.02.24.
 std::string versionText(std::int32_t version);
 
+// The --log and --trace files; raises UsageError when one cannot be opened.
+std::unique_ptr<RunOutputs> openOutputs(const std::string& logFile, const std::string& traceFile,
+                                        suite::CallLog& log);
+
 // What a run knows when an update fails.
 struct FailureContext {
   bool dryRun = false;

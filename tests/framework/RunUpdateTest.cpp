@@ -35,14 +35,18 @@ class RunUpdateTest : public ::testing::Test {
     return session;
   }
 
-  int run(std::shared_ptr<suite::ScriptedSession> session, framework::RunOptions options = {}) {
-    out.str({});
-    err.str({});
-    logText.str({});
-    log->clear();
+  static framework::InstallationSettings installation() {
     framework::InstallationSettings settings;
     settings.installationType = {0, "test"};
     settings.documents = {suite::DocumentFolderLayout("/srv/dok/{office}/{year}"), "test"};
+    return settings;
+  }
+
+  int run(std::shared_ptr<suite::ScriptedSession> session, framework::RunOptions options = {},
+          const framework::InstallationSettings& settings = installation()) {
+    out.str({});
+    err.str({});
+    log->clear();
     framework::RunOutputs outputs("", "", *log);
     framework::UpdateRun::Setup setup;
     setup.command = "run";
@@ -62,7 +66,7 @@ class RunUpdateTest : public ::testing::Test {
   }
 
   std::shared_ptr<suite::CallLog> log = std::make_shared<suite::CallLog>();
-  std::ostringstream out, err, logText;
+  std::ostringstream out, err;
 };
 
 TEST_F(RunUpdateTest, LocksReadsTheVersionRunsAndRecordsTheNewestBuild) {
@@ -185,19 +189,14 @@ TEST_F(RunUpdateTest, VersionGuards) {
 }
 
 TEST_F(RunUpdateTest, ARunFromTheReleaseStartNeedsTheDocumentsFolder) {
-  framework::InstallationSettings settings;
-  settings.installationType = {0, "test"};
-  framework::RunOutputs outputs("", "", *log);
-  framework::UpdateRun::Setup setup;
-  setup.command = "run";
-  setup.dryRun = false;
-  setup.library = DBU_COMPONENT_FILE;
-  setup.installationRegistry.clear();
-  framework::UpdateRun updateRun(setup, settings.suiteConfig(), log, outputs, out, err);
-  EXPECT_EQ(framework::runUpdate({}, settings, database(0, 260200), updateRun), exitcode::kBadUsage);
+  framework::InstallationSettings settings = installation();
+  settings.documents = {};
+  EXPECT_EQ(run(database(0, 260200), {}, settings), exitcode::kBadUsage);
   EXPECT_NE(err.str().find("build 26.02.1 resets the e-invoice status of cancelled invoices"), std::string::npos)
       << err.str();
   EXPECT_TRUE(calls("SetBuildVersion").empty());
+  // From build 2 on it is not needed.
+  EXPECT_EQ(run(database(0, 260201), {}, settings), exitcode::kOk) << err.str();
 }
 
 TEST(RunCommandText, VersionTexts) {
