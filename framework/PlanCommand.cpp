@@ -111,7 +111,8 @@ int planCommand(const PlanOptions& o) {
                 "connection (scripted): " + suite::redactConnectionText(scenario.connectionInfo)},
                settings);
     try {
-      const UpdateRun::Versions versions = run.prepare(session, scenario.from, scenario.target);
+      const UpdateRun::Versions versions =
+          run.prepare(session, scenario.from, o.from ? "--from" : "the scenario", scenario.target);
       run.update(versions);
       status = run.succeeded();
     } catch (const ComponentLoadError& e) {

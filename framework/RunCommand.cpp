@@ -59,8 +59,9 @@ class ServerMessages {
 // Where an update starts, or why it does not.
 struct Start {
   std::int32_t from = 0;
+  std::string origin;   // where `from` comes from, for the log's header
   std::string refusal;  // set: refused with exit 2
-  std::string note;     // for the log
+  std::string note;     // a decision the log and the console state
   bool nothingToDo = false;
 };
 
@@ -78,7 +79,7 @@ Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std
       return start;
     }
     start.from = *o.from;
-    start.note = "from: --from " + std::to_string(*o.from) + " (the database has no version record)";
+    start.origin = "--from; the database has no version record";
   } else if (o.from && *o.from != *recorded) {
     if (!o.forceFrom) {
       start.refusal = "the database is recorded at " + versionText(*recorded) + " (" + std::to_string(*recorded) +
@@ -88,13 +89,14 @@ Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std
       return start;
     }
     start.from = *o.from;
-    start.note = "from: --from " + std::to_string(*o.from) + " overrides the version record " +
+    start.origin = "--from with --force-from";
+    start.note = "--from " + std::to_string(*o.from) + " overrides the version record " +
                  versionText(*recorded) + " (--force-from)" +
                  (*o.from > *recorded ? ": the builds up to " + versionText(*o.from) + " are taken as done"
                                       : ": the builds after " + versionText(*o.from) + " run again");
   } else {
     start.from = *recorded;
-    start.note = "from: the version record " + versionText(*recorded);
+    start.origin = "the version record";
   }
   const std::string origin = recorded && start.from == *recorded ? "the database is recorded at "
                                                                  : "--from gives ";
@@ -232,11 +234,11 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
     const std::int32_t newest = run.newestBuild();
     const Start start = decideStart(options, recorded, base, newest);
     if (!start.refusal.empty()) return run.refused(start.refusal + ". Nothing was changed.", exitcode::kBadUsage);
-    run.log().write("note", start.note);
-    if (start.nothingToDo) {
+    if (!start.note.empty()) {
+      run.log().write("note", start.note);
       run.out() << start.note << "\n";
-      return run.succeeded();
     }
+    if (start.nothingToDo) return run.succeeded();
     if (options.target && *options.target < start.from)
       return run.refused("the target " + std::to_string(*options.target) + " lies below the database's version " +
                              std::to_string(start.from) + ". Nothing was changed.",
@@ -250,7 +252,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
               " or documents in the settings file). Nothing was changed.",
           exitcode::kBadUsage);
 
-    const UpdateRun::Versions versions = run.prepare(session, start.from, options.target);
+    const UpdateRun::Versions versions = run.prepare(session, start.from, start.origin, options.target);
     run.update(versions);
     // The component records the builds below the target; the database now stands at the newest,
     // provided every build ran.

@@ -177,7 +177,7 @@ std::int32_t UpdateRun::newestBuild() {
 }
 
 UpdateRun::Versions UpdateRun::prepare(std::shared_ptr<host::DBUSession> session, std::int32_t from,
-                                       std::optional<std::int32_t> target) {
+                                       const std::string& fromOrigin, std::optional<std::int32_t> target) {
   component().gConstructor(host_, std::move(session));
   Versions v;
   v.from = from;
@@ -187,7 +187,8 @@ UpdateRun::Versions UpdateRun::prepare(std::shared_ptr<host::DBUSession> session
   v.target = target.value_or(v.newest);
   out_ << "Update from " << v.from << " to " << v.newest << ": "
        << counted(static_cast<std::uint64_t>(v.builds), "build", "builds") << " (target " << v.target << ")\n";
-  updateLog_.write("header", "update: from " + versionText(v.from) + " to " + versionText(v.newest) + ", " +
+  updateLog_.write("header", "update: from " + versionText(v.from) + " (" + fromOrigin + ") to " +
+                                 versionText(v.newest) + ", " +
                                  counted(static_cast<std::uint64_t>(v.builds), "build", "builds") +
                                  ", target " + versionText(v.target));
   return v;

@@ -103,8 +103,9 @@ class UpdateRun {
   std::int32_t newestBuild();
 
   // Hands the component the host and the session and asks
-  // plTasks; prints and logs "Update from ... to ...". Raises ComError.
-  Versions prepare(std::shared_ptr<host::DBUSession> session, std::int32_t from,
+  // plTasks; prints "Update from ... to ..." and logs it with where `from`
+  // came from. Raises ComError.
+  Versions prepare(std::shared_ptr<host::DBUSession> session, std::int32_t from, const std::string& fromOrigin,
                    std::optional<std::int32_t> target);
   // gDBU and gDestructor. Raises ComError.
   void update(const Versions& versions);

@@ -296,8 +296,11 @@ TEST_F(DbupdateOperatorTest, ForceFromRunsFromTheGivenVersionAndTheLogSaysSo) {
   Result r = run(realRun(database(260200), "--installation-type 0 --from 260223 --force-from --log " + log.string()));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Update from 260223 to 260224: 1 build"), std::string::npos) << r.out;
-  EXPECT_NE(read(log).find("\tnote\tfrom: --from 260223 overrides the version record 26.02.0 (--force-from): the "
+  EXPECT_NE(read(log).find("\tnote\t--from 260223 overrides the version record 26.02.0 (--force-from): the "
                            "builds up to 26.02.23 are taken as done\n"),
+            std::string::npos)
+      << read(log);
+  EXPECT_NE(read(log).find("\theader\tupdate: from 26.02.23 (--from with --force-from) to 26.02.24, 1 build"),
             std::string::npos)
       << read(log);
 }
@@ -350,8 +353,8 @@ TEST_F(DbupdateOperatorTest, TheLogOfAFailedUpdateEndsWithTheWholeChainInPlainWo
         "(QEVyDBUPublics.DBUPublics): built-in SchemaHelper",
         "\theader\timplementation of the document-folder layout (srvKern.KernOfficeClass): built-in KernOffice",
         "\theader\tserver: Microsoft SQL Server 16.00.1000\n",
-        "\theader\tupdate: from 26.02.22 to 26.02.24, 2 builds, target 26.02.24\n",
-        "\tnote\tfrom: the version record 26.02.22\n", "\tstatus\tAktualisierung auf Build '26.02.23'\n"})
+        "\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n",
+        "\tstatus\tAktualisierung auf Build '26.02.23'\n"})
     EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
   // The last entries: the error with its chain, the failure in plain words, the closing line.
   std::size_t i = lines.size();
