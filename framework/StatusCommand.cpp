@@ -179,12 +179,12 @@ int statusCommand(const StatusOptions& o) {
 
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
-  const automation::ServerRegistry installation;
+  const std::filesystem::path installation = automation::ServerRegistry::defaultPath();
   ComponentLoader loader(componentOption(o.library),
                          o.useRegistry);
   suite::SuiteConfig config = s.settings.suiteConfig();
   config.quiet = true;
-  auto registration = suite::registerSuiteClasses(config, log, &installation);
+  auto registration = registerForInstallation(config, log, installation);
 
   std::string password = readPassword(s.connection);
   std::shared_ptr<suite::OdbcSession> odbc;

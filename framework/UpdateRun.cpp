@@ -106,6 +106,18 @@ std::string describeFailure(const ComError& error, const FailureContext& context
   return text;
 }
 
+suite::SuiteRegistration registerForInstallation(suite::SuiteConfig config, std::shared_ptr<suite::CallLog> log,
+                                                const std::filesystem::path& installationRegistry) {
+  const automation::ServerRegistry installation(installationRegistry);
+  try {
+    return suite::registerSuiteClasses(std::move(config), std::move(log),
+                                       installationRegistry.empty() ? nullptr : &installation);
+  } catch (const ComError& e) {
+    throw UsageError("the server registry " + installationRegistry.string() + " cannot be read: " +
+                     e.description());
+  }
+}
+
 std::unique_ptr<RunOutputs> openOutputs(const std::string& logFile, const std::string& traceFile,
                                         suite::CallLog& log) {
   try {
@@ -128,9 +140,7 @@ UpdateRun::UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<sui
   config.messageSink = [host = host_](std::string_view text, suite::SuiteConfig::MessageKind kind) {
     host->suiteMessage(text, kind);
   };
-  const automation::ServerRegistry installation(setup_.installationRegistry);
-  registration_ = suite::registerSuiteClasses(std::move(config), log_,
-                                              setup_.installationRegistry.empty() ? nullptr : &installation);
+  registration_ = registerForInstallation(std::move(config), log_, setup_.installationRegistry);
   recordWatch_ = log_->subscribe([this](const suite::CallRecord& r) {
     if (r.depth == 0 && !r.event && !r.error && r.object == "DBUPublics" && r.operation == "SetBuildVersion" &&
         !r.arguments.empty() && r.arguments.front().isNumeric())

@@ -43,6 +43,11 @@ void printError(std::ostream& err, const automation::ComError& error);
 // Display text of a version as the component writes it: 260224 -> 26.02.24.
 std::string versionText(std::int32_t version);
 
+// The suite's objects, or the installation's own where its server registry
+// (none: empty path) lists them; raises UsageError when it cannot be read.
+suite::SuiteRegistration registerForInstallation(suite::SuiteConfig config, std::shared_ptr<suite::CallLog> log,
+                                                const std::filesystem::path& installationRegistry);
+
 // The --log and --trace files; raises UsageError when one cannot be opened.
 std::unique_ptr<RunOutputs> openOutputs(const std::string& logFile, const std::string& traceFile,
                                         suite::CallLog& log);
@@ -74,7 +79,7 @@ class UpdateRun {
   };
 
   // Registers the suite's objects with `config` (its message sink is set
-  // here). Raises ComError 75 when the installation's registry is unreadable.
+  // here). Raises UsageError when the installation's registry is unreadable.
   UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<suite::CallLog> log,
             RunOutputs& outputs, std::ostream& out, std::ostream& err);
   ~UpdateRun();
