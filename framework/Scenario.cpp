@@ -245,8 +245,17 @@ Scenario scenarioOf(const JsonValue& root) {
     }
   }
   if (const JsonValue* docs = root.find("documents")) {
-    allowOnly(*docs, {"root", "files"}, "\"documents\"");
+    allowOnly(*docs, {"root", "layout", "files"}, "\"documents\"");
     if (const JsonValue* v = docs->find("root")) s.documentsRoot = v->asString();
+    if (const JsonValue* v = docs->find("layout")) {
+      if (docs->find("root")) throw JsonError(v->position(), "give \"root\" or \"layout\", not both");
+      try {
+        s.documentsLayout = suite::DocumentFolderLayout(v->asString());
+      } catch (const suite::DocumentLayoutError& e) {
+        throw JsonError(v->position(), e.what());
+      }
+      s.documentsRoot = s.documentsLayout.root();
+    }
     if (const JsonValue* files = docs->find("files")) {
       for (const auto& f : files->asArray()) {
         // A listed file lies below the root: a path that starts elsewhere or
@@ -259,7 +268,7 @@ Scenario scenarioOf(const JsonValue& root) {
         s.documentFiles.push_back(f.asString());
       }
       if (!s.documentFiles.empty() && s.documentsRoot.empty())
-        throw JsonError(files->position(), "document files need a \"root\"");
+        throw JsonError(files->position(), "document files need a \"root\" or \"layout\"");
     }
   }
   const JsonValue* answers = root.find("answers");
@@ -349,6 +358,7 @@ void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
   }
   config.installationType = scenario.installationType;
   config.documentsRoot = scenario.documentsRoot;
+  config.documentsLayout = scenario.documentsLayout;
   config.documentFiles = scenario.documentFiles;
   config.plugin = scenario.plugin;
   for (const auto& [number, text] : scenario.texts) config.texts[number] = text;

@@ -15,6 +15,7 @@
 #include "automation/Variant.h"
 #include "framework/JsonValue.h"
 #include "suite/ScriptedSession.h"
+#include "suite/DocumentFolderLayout.h"
 #include "suite/StatementMatch.h"
 #include "suite/SuiteConfig.h"
 
@@ -48,6 +49,7 @@ struct Scenario {
   // daten.ini of the data folder: section -> key -> value.
   std::map<std::string, std::map<std::string, std::string>> datenIni;
   std::filesystem::path documentsRoot;
+  suite::DocumentFolderLayout documentsLayout;  // empty: <documentsRoot>/{office}/{year}/
   std::vector<std::string> documentFiles;  // relative to documentsRoot
   std::vector<AnswerRule> answers;
   std::vector<suite::ScriptedSession::Failure> failures;

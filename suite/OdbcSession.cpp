@@ -264,13 +264,35 @@ std::string OdbcSession::driverConnectionText(const Options& options) {
     std::string text = "DSN=" + options.dsn;
     if (isFreeTds(dsnValue(options.dsn, "Driver")) && dsnValue(options.dsn, "TDS_Version").empty())
       text += std::string(";TDS_Version=") + kFreeTdsVersion;
+    if (!options.applicationName.empty() && dsnValue(options.dsn, "APP").empty() &&
+        dsnValue(options.dsn, "Application Name").empty())
+      text += ";APP=" + braced(options.applicationName);
     return text;
   }
   std::string text = withoutTrailingSemicolon(options.connection);
   const auto driver = connectionValue(text, "Driver");
   if (driver && isFreeTds(*driver) && !connectionValue(text, "TDS_Version"))
     text += std::string(";TDS_Version=") + kFreeTdsVersion;
+  if (!options.applicationName.empty() && !connectionValue(text, "APP") &&
+      !connectionValue(text, "Application Name"))
+    text += ";APP=" + braced(options.applicationName);
   return text;
+}
+
+OdbcSession::ServerProduct OdbcSession::serverProduct() const {
+  ServerProduct product;
+  if (!handles_ || !handles_->connected) return product;
+  auto info = [&](SQLUSMALLINT type) {
+    SQLWCHAR buffer[256] = {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc, type, buffer, sizeof buffer, &bytes))) return std::string();
+    std::size_t n = 0;
+    while (n < std::size(buffer) - 1 && buffer[n] != 0) ++n;
+    return toUtf8(reinterpret_cast<const char16_t*>(buffer), n);
+  };
+  product.name = info(SQL_DBMS_NAME);
+  product.version = info(SQL_DBMS_VER);
+  return product;
 }
 
 bool OdbcSession::carriesPassword(std::string_view connection) {

@@ -102,6 +102,12 @@ std::string insertVersionLog(std::string_view versionText, std::string_view kind
 // when the database has no version record.
 std::string recordedVersionQuery();
 
+// `dbupdate status`, reading only: the newest recorded builds (dlVersion,
+// dsVersion, ddRecorded), newest first, and the newest rows of the version log
+// (dsVersion, dsKind, ddRecorded); no result when the table does not exist.
+std::string recordedBuildsQuery(int count);
+std::string versionLogQuery(int count);
+
 // Takes the exclusive application lock `resource` for the connection without
 // waiting and selects sp_getapplock's result: 0 or 1 granted, -1 held by
 // another connection, below that failed.

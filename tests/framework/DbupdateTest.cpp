@@ -38,7 +38,7 @@ TEST_F(DbupdateTest, PlanRunsEveryBuildWithoutControlCharactersInAPipe) {
   for (char c : r.out)
     ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
   const std::string log = read(dir_ / "update.log");
-  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 10 Aufgaben\t--> OK\n"),
+  EXPECT_NE(log.find("\tentry\tDatenbankupdate: Datenbankupdate '26.02.23' abgeschlossen - 10 Aufgaben --> OK\n"),
             std::string::npos);
 }
 
@@ -196,9 +196,9 @@ TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnything
       {"plan --component " + library.string() + " --trace " + library.string(),
        "and --component " + library.string() + " are the same file"},
       {"plan --use-registry --log " + registry.string(), "and the server registry " + registry.string()},
-      {"run --dsn Kanzlei --trace " + (dir_ / "out.log").string() + " --log " + (dir_ / "out.log").string(),
+      {"run --dsn Kanzlei --installation-type 0 --trace " + (dir_ / "out.log").string() + " --log " + (dir_ / "out.log").string(),
        "each output needs a file of its own"},
-      {"run --dsn Kanzlei --data-path " + dir_.string() + " --log " + file("daten.ini", "[RELATIV]\n").string(),
+      {"run --dsn Kanzlei --installation-type 0 --data-path " + dir_.string() + " --log " + file("daten.ini", "[RELATIV]\n").string(),
        "and daten.ini of the data folder " + dir_.string() + "/daten.ini are the same file"},
   };
   for (const auto& c : cases) {

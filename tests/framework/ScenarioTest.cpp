@@ -50,6 +50,12 @@ TEST(ScenarioTest, ReadsEveryPart) {
   EXPECT_EQ(s.plugin.at(260230).taskCount, 3);
   EXPECT_EQ(s.plugin.at(260230).failNumber, 7);
   EXPECT_EQ(s.texts.at(1001), "Zusatz");
+
+  // A layout instead of a root: its root holds the listed files.
+  auto laid = parseScenario(R"({"documents": {"layout": "/docs/K{office:3}/{year}", "files": ["K001/2025/a.xml"]}})",
+                            "l.json");
+  EXPECT_EQ(laid.documentsRoot, "/docs");
+  EXPECT_EQ(laid.documentsLayout.folder(1, 2025), "/docs/K001/2025/");
 }
 
 // GetMaxId answers the same id each call, ids call by call, or counting on.
@@ -148,6 +154,11 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
        "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\", "
        "\"answers\": [1, 2147483648]}]}",
        "s.json:1:85: the number does not fit 32 bits"},
+
+      {"root and layout", "{\"documents\": {\"root\": \"/d\", \"layout\": \"/d/{office}\"}}",
+       "s.json:1:40: give \"root\" or \"layout\", not both"},
+      {"layout with a bad placeholder", "{\"documents\": {\"layout\": \"/d/{kanzlei}\"}}",
+       "s.json:1:26: the documents folder \"/d/{kanzlei}\" has the unknown placeholder {kanzlei}"},
       // Versions that would run builds without recording any.
       {"negative from", "{\"from\": -1}", "s.json:1:10: a version is not negative"},
       {"target 0", "{\"target\": 0}", "s.json:1:12: a target version is 1 or more"},
