@@ -148,7 +148,7 @@ UpdateRun::UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<sui
       recordedInRun_ = r.arguments.front().toLong();
   });
   if (setup_.display.verbose)
-    statementWatch_ = log_->subscribe([this](const suite::CallRecord& r) {
+    statementWatch_ = log_->subscribeBegun([this](const suite::CallRecord& r) {
       if (r.event || r.object != "DBUSession" || r.arguments.empty() || !r.arguments.front().isString()) return;
       for (const char* operation : {"Execute", "GetValue", "GetRows", "Exists"})
         if (automation::iequals(r.operation, operation)) host_->display().statement(r.arguments.front().asString());
