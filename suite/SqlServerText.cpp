@@ -230,6 +230,10 @@ std::string recordedVersionQuery() {
          "SELECT MAX(dlVersion) FROM dbo.DBUpdateVersion";
 }
 
+std::string transactionCountQuery() { return "SELECT @@TRANCOUNT"; }
+
+std::string rollbackOpenTransactions() { return "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"; }
+
 std::string updateLockQuery(std::string_view resource) {
   return "DECLARE @result INT; EXEC @result = sp_getapplock @Resource = " +
          unicodeLiteral(resource) +

@@ -102,6 +102,10 @@ std::string insertVersionLog(std::string_view versionText, std::string_view kind
 // when the database has no version record.
 std::string recordedVersionQuery();
 
+// How many transactions the connection has open, and the rollback of all of them.
+std::string transactionCountQuery();
+std::string rollbackOpenTransactions();
+
 // Takes the exclusive application lock `resource` for the connection without
 // waiting and selects sp_getapplock's result: 0 or 1 granted, -1 held by
 // another connection, below that failed.
