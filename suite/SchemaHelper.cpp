@@ -9,6 +9,7 @@
 #include "automation/ComError.h"
 #include "automation/Text.h"
 #include "host/DBUSession.h"
+#include "suite/OpenTransactionCheck.h"
 #include "suite/PropertyBag.h"
 
 namespace suite {
@@ -254,6 +255,8 @@ void SchemaHelper::PersistTemplateValidity(std::int32_t applicationId, std::int3
 void SchemaHelper::SetBuildVersion(std::int32_t version, const std::string& versionText) {
   recorder_.call("SetBuildVersion", {Variant(version), Variant(versionText)}, [&] {
     auto& db = session();
+    // A build that left a transaction open is not done: the server would roll it back.
+    if (auto* check = dynamic_cast<OpenTransactionCheck*>(&db)) check->ensureNoOpenTransaction(versionText);
     db.Execute(versionTableStatement());
     db.Execute(recordVersionStatement(version, versionText));
     return Variant();
