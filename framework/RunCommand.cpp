@@ -18,6 +18,7 @@
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
 #include "host/SuiteGlobal.h"
+#include "suite/ConnectionText.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
 #include "suite/SuiteRegistration.h"
@@ -104,6 +105,9 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
   cmd->add_option("--data-path", o.dataPath, "the office's data folder (default: the current one)");
   cmd->add_option("--login-timeout", o.loginTimeout, "seconds to wait for the login (default 15)")
       ->check(CLI::Range(1, 3600));
+  cmd->add_option("--query-timeout", o.queryTimeout,
+                  "seconds a statement may take before it is cancelled (default 0: no limit)")
+      ->check(CLI::Range(0, 86400));
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
   cmd->add_option("--component", o.library, "component library (default: beside dbupdate)");
@@ -115,6 +119,10 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
 int runCommand(const RunOptions& options) {
   if (options.connection.empty() == options.dsn.empty())
     throw RunInputError("run needs --connection STRING or --dsn NAME");
+  // A text that reads two ways may carry a password the masking does not see.
+  if (std::string why; !options.connection.empty() && !suite::parseConnectionText(options.connection, &why))
+    throw RunInputError("the connection string cannot be read: " + why +
+                        " (a value holding ';' goes in braces, {...}, with '}}' for '}')");
   // A password on the command line shows in the process list and the shell's history.
   if (suite::OdbcSession::carriesPassword(options.connection))
     throw RunInputError("the connection string carries a password; leave it out and give it in $" +
@@ -137,6 +145,7 @@ int runCommand(const RunOptions& options) {
   session.connection = options.connection;
   session.dsn = options.dsn;
   session.loginTimeoutSeconds = options.loginTimeout;
+  session.queryTimeoutSeconds = options.queryTimeout;
   session.dataPath =
       options.dataPath.empty() ? std::filesystem::current_path().string() : options.dataPath;
   session.password = readPassword(suite::redactConnectionText(
@@ -187,6 +196,7 @@ int runUpdate(const RunOptions& options, std::shared_ptr<host::DBUSession> sessi
     const std::int32_t target = options.target.value_or(newest);
     out << "Update from " << from << " to " << newest << ": " << counted(tasks, "build", "builds")
         << " (target " << target << ")\n";
+    if (tasks == 0) out << "The database is up to date: nothing to do\n";
     if (tasks > 0) {
       update->gDBU(from, target);
       // The component records the builds below the target; the database now stands at the newest.

@@ -3,12 +3,20 @@
 // `dbupdate plan`.
 //
 //   dbupdate run (--connection STRING | --dsn NAME) [--target V] [--from V]
-//                [--data-path DIR] [--login-timeout S] [--trace FILE] [--log FILE]
+//                [--data-path DIR] [--login-timeout S] [--query-timeout S]
+//                [--trace FILE] [--log FILE]
 //
 // The password never comes from the command line: it is read from the
 // environment variable DBUPDATE_PASSWORD or, when that is unset and standard
 // input is a terminal, from a prompt without echo. A connection string that
-// carries one is refused. Every connection text shown is masked.
+// carries one, or cannot be read one way (see suite/ConnectionText), is
+// refused. Every connection text shown is masked.
+//
+// --query-timeout bounds each statement (default 0: none). An update runs
+// statements that may legitimately take long (a script rebuilding a large
+// table); one cut off fails again at the same place on every retry, so no
+// limit is set unless asked for. A server that stops answering is then ended
+// by the operator, or by the limit given.
 //
 // One run, in order: connect; take the update lock (an exclusive application
 // lock named for the component, held by the connection, not waited for);
@@ -51,6 +59,7 @@ struct RunOptions {
   std::optional<std::int32_t> from, target;
   std::string dataPath;  // default: the current directory
   int loginTimeout = 15;
+  int queryTimeout = 0;  // seconds per statement; 0: none
   std::string traceFile, logFile;
   std::string library;
   bool useRegistry = false;

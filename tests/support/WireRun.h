@@ -1,0 +1,176 @@
+// WireRun: `dbupdate run` as a whole process through FreeTDS against the
+// scripted SQL Server endpoint of this process, beside `dbupdate plan` on the
+// same scenario; and what it takes to compare their traces and logs.
+//
+// Each database of a test gets the built-in scenario with the world of a real
+// run: the connection text `run` is given as the session's ConnectionInfo, a
+// real data folder with the scenario's daten.ini, and no documents folder
+// (`run` has none to offer).
+#pragma once
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "framework/Scenario.h"
+#include "suite/SchemaHelper.h"
+#include "suite/SqlServerText.h"
+#include "support/ProgramRun.h"
+#include "support/endpoint/SqlServerEndpoint.h"
+
+namespace testsupport {
+
+class WireWorld {
+ public:
+  static constexpr const char* kPassword = "Wire;Pa{ss-1";
+
+  explicit WireWorld(const std::string& name, endpoint::SqlServerEndpoint::Options options = {})
+      : tmp_(name), server_(withPassword(std::move(options))) {
+    dataPath_ = tmp_.path() / "daten";
+    std::filesystem::create_directories(dataPath_);
+    scenario_ = nlohmann::json::parse(framework::defaultScenarioText());
+    std::string ini;
+    for (const auto& [section, keys] : scenario_["datenIni"].items()) {
+      ini += "[" + section + "]\n";
+      for (const auto& [key, value] : keys.items()) ini += key + "=" + value.get<std::string>() + "\n";
+    }
+    std::ofstream(dataPath_ / "daten.ini", std::ios::binary) << ini;
+    scenario_.erase("documents");
+  }
+
+  const TempDir& tmp() const { return tmp_; }
+  endpoint::SqlServerEndpoint& server() { return server_; }
+
+  std::string connection(const std::string& database) const {
+    return "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server_.port()) + ";Database=" + database +
+           ";UID=dbupdate";
+  }
+
+  // The built-in scenario as `run` on this database sees its world; written
+  // to <database>.json and served by the endpoint.
+  std::shared_ptr<endpoint::EndpointDatabase> addDatabase(const std::string& database) {
+    nlohmann::json scenario = scenario_;
+    scenario["session"] = {{"dataPath", dataPath_.string()}, {"connectionInfo", connection(database)}};
+    const std::string text = scenario.dump(1);
+    std::ofstream(scenarioFile(database), std::ios::binary) << text;
+    return server_.addDatabase(database, framework::parseScenario(text, scenarioFile(database).string()));
+  }
+
+  std::filesystem::path scenarioFile(const std::string& database) const {
+    return tmp_.path() / (database + ".json");
+  }
+
+  ProgramResult run(const std::string& database, const std::string& more = {},
+                    const std::string& password = kPassword) const {
+    return runProgram("DBUPDATE_PASSWORD='" + password + "' " DBUPDATE " run --connection '" + connection(database) +
+                          "' --data-path " + dataPath_.string() + " " + more,
+                      tmp_);
+  }
+
+  ProgramResult plan(const std::string& database, const std::string& more = {}) const {
+    return runProgram(DBUPDATE " plan --scenario " + scenarioFile(database).string() + " " + more, tmp_);
+  }
+
+ private:
+  static endpoint::SqlServerEndpoint::Options withPassword(endpoint::SqlServerEndpoint::Options o) {
+    o.password = kPassword;
+    return o;
+  }
+
+  TempDir tmp_;
+  endpoint::SqlServerEndpoint server_;
+  std::filesystem::path dataPath_;
+  nlohmann::json scenario_;
+};
+
+// --- traces and logs ----------------------------------------------------------------
+
+inline std::vector<nlohmann::json> readTrace(const std::filesystem::path& file) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+// What differs between any two runs, whatever the session: the current time
+// (SQLDate of Now) and new GUIDs. Each value is replaced, wherever it appears,
+// by its place in order of appearance, so that equal runs compare equal.
+inline std::vector<std::string> volatileValues(const std::vector<nlohmann::json>& records) {
+  std::vector<std::string> values;
+  for (const auto& r : records) {
+    if (r["object"] == "KernToolsClass" && r["operation"] == "NewGuid" && r["result"].contains("String"))
+      values.push_back(r["result"]["String"].get<std::string>());
+    if (r["operation"] == "SQLDate" && r.contains("result") && r["result"].contains("String")) {
+      // CONVERT(DATETIME, 'yyyy-mm-dd hh:mm:ss', 120): the time as text, and as the trace writes a Date.
+      const std::string literal = r["result"]["String"].get<std::string>();
+      const auto open = literal.find('\'');
+      if (open != std::string::npos && literal.size() > open + 20) {
+        std::string time = literal.substr(open + 1, 19);
+        values.push_back(time);
+        time[10] = 'T';
+        values.push_back(time);
+      }
+    }
+  }
+  return values;
+}
+
+inline std::string replaceVolatile(std::string text, const std::vector<std::string>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t at; (at = text.find(values[i])) != std::string::npos;)
+      text.replace(at, values[i].size(), "<volatile " + std::to_string(i) + ">");
+  return text;
+}
+
+// One line per record without its sequence number, the session's type (an
+// Object argument) named alike, volatile values replaced.
+inline std::vector<std::string> comparableTrace(const std::vector<nlohmann::json>& records) {
+  const std::vector<std::string> values = volatileValues(records);
+  std::vector<std::string> lines;
+  for (nlohmann::json r : records) {
+    r.erase("seq");
+    for (auto& a : r["arguments"])
+      if (a.contains("Object") && (a["Object"] == "OdbcSession" || a["Object"] == "ScriptedSession"))
+        a["Object"] = "DBUSession";
+    lines.push_back(replaceVolatile(r.dump(), values));
+  }
+  return lines;
+}
+
+// Log lines without their time (the first tab-separated field), volatile values replaced.
+inline std::vector<std::string> comparableLog(const std::filesystem::path& file,
+                                              const std::vector<std::string>& values) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(replaceVolatile(line.substr(line.find('\t') + 1), values));
+  return lines;
+}
+
+// The trace of `run` without the calls it makes for itself and `plan` does
+// not: connecting and showing the connection, the update lock, reading the
+// recorded version (the first four), and recording the newest build once the
+// component is done (from the schema helper's Init before SetBuildVersion of
+// the newest build to the end). What was left out goes to `left`, as
+// "object.operation".
+inline std::vector<nlohmann::json> withoutRunsOwnCalls(const std::vector<nlohmann::json>& records,
+                                                       std::int32_t newest, std::vector<std::string>& left) {
+  std::size_t end = records.size();
+  for (std::size_t i = 1; i < records.size(); ++i)
+    if (records[i]["object"] == "DBUPublics" && records[i]["operation"] == "SetBuildVersion" &&
+        records[i]["arguments"][0] == nlohmann::json{{"Long", newest}} && records[i - 1]["operation"] == "Init")
+      end = i - 1;
+  const std::size_t begin = std::min<std::size_t>(4, end);
+  std::vector<nlohmann::json> kept(records.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   records.begin() + static_cast<std::ptrdiff_t>(end));
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (i < begin || i >= end)
+      left.push_back(records[i]["object"].get<std::string>() + "." + records[i]["operation"].get<std::string>());
+  return kept;
+}
+
+}  // namespace testsupport
