@@ -103,8 +103,21 @@ TEST(WireFaultSweep, AFaultAtAnyBatchEndsTheRunAsItShouldAndTheNextRunCompletes)
       for (std::size_t i = p.batch; i < batches.size() && !stop; ++i)
         if (batches[i] == suite::sqlserver::transactionCountQuery()) stop = i + 2;
     }
-    if (stop == 0) {  // nothing left to check it: the run ends well
+    const std::string says = kind == "error"                     ? "Wire-Fehler an Batch " + std::to_string(p.batch)
+                             : kind == "stall" || kind == "hang" ? "Zeitgrenze von 1 s"
+                             : kind == "opentran"                ? "hat eine Transaktion offen gelassen"
+                                                                 : "08S01";
+    if (stop == 0 || r.exitCode == 0) {
+      // Nothing left to check an open transaction; or one of the failures the
+      // update is meant to go past: a problem report (build 1 of office
+      // organisation) or a statistics warning, which must show, or the
+      // clean-up of build 24 (a failed delete makes way for an update).
       ++wentOn;
+      const bool cleanUp = batches[p.batch - 1].starts_with("DELETE FROM tTaetigkeit WHERE idTat = ") &&
+                           batches[p.batch].starts_with("UPDATE tTaetigkeit SET dlGGWKenner = NULL WHERE idTat = ");
+      const bool told = (r.err.find("Problembericht") != std::string::npos && r.err.find(says) != std::string::npos) ||
+                        r.out.find("--> WARNUNG") != std::string::npos;
+      EXPECT_TRUE(stop == 0 || cleanUp || told) << where << ": the failure was swallowed\n" << r.out << r.err;
       EXPECT_EQ(r.exitCode, 0) << where << "\n" << r.err;
       EXPECT_EQ(database->recordedVersions(), all) << where;
       continue;
@@ -114,10 +127,6 @@ TEST(WireFaultSweep, AFaultAtAnyBatchEndsTheRunAsItShouldAndTheNextRunCompletes)
     ASSERT_NE(build, builds.end()) << where;
 
     EXPECT_EQ(r.exitCode, 1) << where << "\n" << r.out << r.err;
-    const std::string says = kind == "error"      ? "Wire-Fehler an Batch " + std::to_string(p.batch)
-                             : kind == "stall" || kind == "hang" ? "Zeitgrenze von 1 s"
-                             : kind == "opentran" ? "hat eine Transaktion offen gelassen"
-                                                  : "08S01";
     EXPECT_NE(r.err.find(says), std::string::npos) << where << "\n" << r.err;
     // The build: in the source chain, unless `run` itself records the newest.
     if (build->version != all.back() || failing + 2 < build->recording) {

@@ -26,25 +26,28 @@ constexpr std::int32_t kDefaultColumnLength = 255;
 
 // --- reading the session's own statements back ---------------------------------
 
+// The text from `from` up to the closing character, a doubled one standing
+// for itself; returns the position of the closing one (the end when none).
+std::size_t unquoted(std::string_view sql, std::size_t from, char close, std::string& text) {
+  std::size_t i = from;
+  for (; i < sql.size(); ++i) {
+    if (sql[i] != close) {
+      text += sql[i];
+    } else if (i + 1 < sql.size() && sql[i + 1] == close) {
+      text += sql[i++];
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // The N'...' literals of a statement, in order, apostrophes undoubled.
 std::vector<std::string> unicodeLiterals(std::string_view sql) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i + 1 < sql.size(); ++i) {
     if (sql[i] != 'N' || sql[i + 1] != '\'') continue;
-    std::string text;
-    std::size_t j = i + 2;
-    for (; j < sql.size(); ++j) {
-      if (sql[j] != '\'') {
-        text += sql[j];
-      } else if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-        text += '\'';
-        ++j;
-      } else {
-        break;
-      }
-    }
-    out.push_back(std::move(text));
-    i = j;
+    i = unquoted(sql, i + 2, '\'', out.emplace_back());
   }
   return out;
 }
@@ -52,24 +55,10 @@ std::vector<std::string> unicodeLiterals(std::string_view sql) {
 // The [..] names outside literals, in order, "]]" undoubled.
 std::vector<std::string> bracketedNames(std::string_view sql) {
   std::vector<std::string> out;
-  bool literal = false;
   for (std::size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] == '\'') literal = !literal;
-    if (literal || sql[i] != '[') continue;
-    std::string name;
-    std::size_t j = i + 1;
-    for (; j < sql.size(); ++j) {
-      if (sql[j] != ']') {
-        name += sql[j];
-      } else if (j + 1 < sql.size() && sql[j + 1] == ']') {
-        name += ']';
-        ++j;
-      } else {
-        break;
-      }
-    }
-    out.push_back(std::move(name));
-    i = j;
+    std::string skipped;
+    if (sql[i] == '\'') i = unquoted(sql, i + 1, '\'', skipped);
+    else if (sql[i] == '[') i = unquoted(sql, i + 1, ']', out.emplace_back());
   }
   return out;
 }
@@ -202,25 +191,12 @@ std::vector<Word> words(std::string_view sql) {
         }
       } while (depth > 0 && i < sql.size());
     } else if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'')) {
-      i += c == '\'' ? 1 : 2;
       std::string text;
-      for (; i < sql.size(); ++i) {
-        if (sql[i] != '\'') {
-          text += sql[i];
-        } else if (i + 1 < sql.size() && sql[i + 1] == '\'') {
-          text += '\'';
-          ++i;
-        } else {
-          ++i;
-          break;
-        }
-      }
+      i = unquoted(sql, i + (c == '\'' ? 1 : 2), '\'', text) + 1;
       out.push_back({Word::Kind::Text, std::move(text)});
     } else if (c == '[' || c == '"') {
-      const char close = c == '[' ? ']' : '"';
-      for (++i; i < sql.size() && sql[i] != close; ++i) {
-      }
-      ++i;
+      std::string name;
+      i = unquoted(sql, i + 1, c == '[' ? ']' : '"', name) + 1;
       out.push_back({Word::Kind::Name, "\x01"});  // a quoted name: no keyword
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#') {
       std::string name;
@@ -440,11 +416,7 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
     }
     const auto open = sql.find("dsVersion = '");
     std::string text;
-    for (std::size_t i = open == std::string::npos ? sql.size() : open + 13; i < sql.size(); ++i) {
-      if (sql[i] != '\'') text += sql[i];
-      else if (i + 1 < sql.size() && sql[i + 1] == '\'') text += sql[i++];
-      else break;
-    }
+    if (open != std::string::npos) unquoted(sql, open + 13, '\'', text);
     if (sql == suite::SchemaHelper::recordVersionStatement(version, text)) {
       if (!versionTable_) return failedReply(errorMessage(208, "Invalid object name 'dbo.DBUpdateVersion'."));
       if (connection.transactionCount > 0) {
@@ -625,8 +597,15 @@ void EndpointDatabase::scan(const std::string& sql, StatementReply& reply, Conne
   };
   const auto kind = [&](std::size_t i, Word::Kind k) { return i < list.size() && list[i].kind == k; };
   const auto mark = [&](std::size_t i, char c) { return kind(i, Word::Kind::Mark) && list[i].text[0] == c; };
+  int inCatch = 0;  // the batch runs without error: its CATCH blocks do not run
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (name(i, "BEGIN") && (name(i + 1, "TRAN") || name(i + 1, "TRANSACTION"))) {
+    if (name(i, "BEGIN") && name(i + 1, "CATCH")) {
+      ++inCatch;
+    } else if (name(i, "END") && name(i + 1, "CATCH")) {
+      inCatch = std::max(0, inCatch - 1);
+    } else if (inCatch > 0) {
+      continue;
+    } else if (name(i, "BEGIN") && (name(i + 1, "TRAN") || name(i + 1, "TRANSACTION"))) {
       ++connection.transactionCount;
     } else if (name(i, "COMMIT")) {
       if (connection.transactionCount > 0 && --connection.transactionCount == 0) connection.undo.clear();

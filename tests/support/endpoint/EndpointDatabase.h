@@ -30,8 +30,10 @@
 //   wire fault stands in for them;
 // - inside any batch: PRINT 'text' and RAISERROR('text', severity, state)
 //   with literal texts give their messages, BEGIN TRAN, COMMIT and ROLLBACK
-//   move @@TRANCOUNT; a version written while a transaction is open is taken
-//   back when it rolls back or its connection closes.
+//   move @@TRANCOUNT, in the order they are written (a batch runs without
+//   error, so what stands in BEGIN CATCH ... END CATCH is passed over); a
+//   version written while a transaction is open is taken back when it rolls
+//   back or its connection closes.
 //
 // Values go out typed by what they hold: Long as int, a whole Double beyond
 // 32 bits as bigint, other Doubles as float, Boolean as bit, Date as
