@@ -1,0 +1,164 @@
+// The whole update 260200 to the newest build through FreeTDS's driver
+// against the scripted SQL Server endpoint (in this process, on loopback),
+// beside as many bare round trips (SELECT 1 through the same driver and
+// endpoint, one connection) and beside the dry run over the scripted session.
+//
+// What our side costs per statement is (run - bare round trips) / statements,
+// statements being the batches the update sends; the ratio run / bare round
+// trips says how much the client adds to the wire (goal: at most 1.5). Both
+// include the endpoint's own work per batch, which for the update (matching
+// the scenario's rules) is somewhat more than for SELECT 1.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <ostream>
+
+#include "framework/RunCommand.h"
+#include "framework/RunOutputs.h"
+#include "framework/Scenario.h"
+#include "suite/OdbcSession.h"
+#include "suite/ScriptedSession.h"
+#include "suite/SqlServerText.h"
+#include "support/endpoint/SqlServerEndpoint.h"
+
+namespace {
+
+constexpr const char* kPassword = "Bench-1";
+
+struct Wire {
+  Wire() {
+    // A real data folder with the scenario's daten.ini, for both sessions.
+    std::filesystem::create_directories(dataPath);
+    std::ofstream(dataPath / "daten.ini") << "[RELATIV]\nNGPATH=NG\n";
+    scenario = framework::parseScenario(framework::defaultScenarioText(), "<default scenario>");
+    server.addDatabaseFamily("Bench", scenario);
+    endpoint::StatementReply one;
+    one.result = endpoint::ResultSet{{{"", endpoint::Column::Type::Int}}, {{automation::Variant(1)}}};
+    one.rowCount = 1;
+    server.addDatabase("Bare", scenario)->answerWith("SELECT 1", {one});
+  }
+  suite::OdbcSession::Options options(const std::string& database) const {
+    suite::OdbcSession::Options o;
+    o.connection = "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server.port()) +
+                   ";Database=" + database + ";UID=dbupdate";
+    o.password = kPassword;
+    o.dataPath = dataPath.string();
+    return o;
+  }
+  ~Wire() { std::filesystem::remove_all(dataPath); }
+  std::filesystem::path dataPath =
+      std::filesystem::temp_directory_path() / ("wire-bench-" + std::to_string(::getpid()));
+  framework::Scenario scenario;
+  endpoint::SqlServerEndpoint server{{"dbupdate", kPassword}};
+  int next = 0;
+};
+
+Wire& wire() {
+  static Wire w;
+  return w;
+}
+
+std::ostream& nowhere() {
+  static std::ostream out(nullptr);
+  return out;
+}
+
+// Problem reports (no documents folder) go to standard error; not while measuring.
+struct Quiet {
+  Quiet() : saved(std::cerr.rdbuf(nullptr)) {}
+  ~Quiet() { std::cerr.rdbuf(saved); }
+  std::streambuf* saved;
+};
+
+// One whole update against a database of its own; its batches.
+std::size_t updateThroughFreeTds() {
+  Wire& w = wire();
+  const std::string name = "Bench" + std::to_string(w.next++);
+  auto log = std::make_shared<suite::CallLog>();
+  log->setKeepRecords(false);
+  framework::RunOutputs outputs("", "", *log);
+  framework::RunOptions options;
+  options.library = DBU_COMPONENT_FILE;
+  auto session = std::make_shared<suite::OdbcSession>(w.options(name), log);
+  Quiet quiet;
+  framework::runUpdate(options, session, log, nowhere(), false, outputs);
+  session.reset();
+  return w.server.database(name)->batchCount();
+}
+
+std::size_t batchesPerUpdate() {
+  static const std::size_t batches = updateThroughFreeTds();
+  return batches;
+}
+
+void BM_UpdateThroughFreeTds(benchmark::State& state) {
+  for (auto _ : state) updateThroughFreeTds();
+  state.counters["statements"] = static_cast<double>(batchesPerUpdate());
+}
+BENCHMARK(BM_UpdateThroughFreeTds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_BareRoundTrips(benchmark::State& state) {
+  const std::size_t n = batchesPerUpdate();
+  for (auto _ : state) {
+    suite::OdbcSession session(wire().options("Bare"));
+    for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(session.GetValue("SELECT 1"));
+  }
+  state.counters["statements"] = static_cast<double>(n);
+}
+BENCHMARK(BM_BareRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PlanOverTheScriptedSession(benchmark::State& state) {
+  const framework::Scenario& scenario = wire().scenario;
+  for (auto _ : state) {
+    auto log = std::make_shared<suite::CallLog>();
+    log->setKeepRecords(false);
+    auto session = std::make_shared<suite::ScriptedSession>(log);
+    session->setKeepTranscript(false);
+    suite::SuiteConfig unused;
+    framework::applyScenario(scenario, *session, unused);
+    session->setDataPath(wire().dataPath.string());
+    session->answerValue(suite::StatementMatch::exact(suite::sqlserver::updateLockQuery("QEVyDBU2602")), 0);
+    session->answerValue(suite::StatementMatch::exact(suite::sqlserver::recordedVersionQuery()), scenario.from);
+    framework::RunOutputs outputs("", "", *log);
+    framework::RunOptions options;
+    options.library = DBU_COMPONENT_FILE;
+    Quiet quiet;
+    framework::runUpdate(options, session, log, nowhere(), false, outputs);
+  }
+}
+BENCHMARK(BM_PlanOverTheScriptedSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's time per iteration for the summary.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs)
+      if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Summary summary;
+  benchmark::RunSpecifiedBenchmarks(&summary);
+  const auto run = summary.seconds.find("BM_UpdateThroughFreeTds/iterations:5/real_time");
+  const auto bare = summary.seconds.find("BM_BareRoundTrips/iterations:5/real_time");
+  if (run == summary.seconds.end() || bare == summary.seconds.end()) return 0;
+  const double statements = static_cast<double>(batchesPerUpdate());
+  std::cout << std::fixed << std::setprecision(1) << "\nstatements per update: " << statements
+            << "\nrun through FreeTDS:   " << run->second * 1e3 << " ms"
+            << "\nbare round trips:      " << bare->second * 1e3 << " ms (" << bare->second / statements * 1e6
+            << " us each)"
+            << "\nclient's own cost:     " << (run->second - bare->second) / statements * 1e6 << " us per statement"
+            << std::setprecision(2) << "\nratio run / bare:      " << run->second / bare->second << " (goal: at most 1.5)\n";
+  return 0;
+}
