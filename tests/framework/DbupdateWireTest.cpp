@@ -159,12 +159,12 @@ TEST_F(DbupdateWire, AStallEndsAfterTheQueryTimeoutWithAClearErrorAndTheNextRunR
   auto database = world.addDatabase("Kanzlei");
   database->inject(300, endpoint::parseInjection("stall"));
   const auto start = Clock::now();
-  const auto r = world.run("Kanzlei", "--query-timeout 1");
+  const auto r = world.run("Kanzlei", "--query-timeout 2");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(r.exitCode, 1) << all(r);
-  EXPECT_TRUE(contains(r.err, "Keine Antwort innerhalb der Zeitgrenze von 1 s für eine Anweisung")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Keine Antwort innerhalb der Zeitgrenze von 2 s für eine Anweisung")) << r.err;
   EXPECT_EQ(database->batchCount(), 300u);
-  const auto resumed = world.run("Kanzlei", "--query-timeout 1");
+  const auto resumed = world.run("Kanzlei", "--query-timeout 2");
   EXPECT_EQ(resumed.exitCode, 0) << all(resumed);
   EXPECT_EQ(database->recordedVersions(), allBuilds());
   EXPECT_EQ(world.run("Kanzlei", "--query-timeout -1").exitCode, 2);

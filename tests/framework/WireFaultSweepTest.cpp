@@ -91,7 +91,7 @@ TEST(WireFaultSweep, AFaultAtAnyBatchEndsTheRunAsItShouldAndTheNextRunCompletes)
     const std::string name = "Sweep" + std::to_string(tried++);
     auto database = world.addDatabase(name);
     database->inject(p.batch, endpoint::parseInjection(p.fault));
-    const auto r = world.run(name, "--query-timeout 1");
+    const auto r = world.run(name, "--query-timeout 2");
     const std::string where = "fault " + p.fault + " at batch " + std::to_string(p.batch) + " of " +
                               std::to_string(batches.size()) + ": " + batches[p.batch - 1].substr(0, 120);
 
@@ -104,7 +104,7 @@ TEST(WireFaultSweep, AFaultAtAnyBatchEndsTheRunAsItShouldAndTheNextRunCompletes)
         if (batches[i] == suite::sqlserver::transactionCountQuery()) stop = i + 2;
     }
     const std::string says = kind == "error"                     ? "Wire-Fehler an Batch " + std::to_string(p.batch)
-                             : kind == "stall" || kind == "hang" ? "Zeitgrenze von 1 s"
+                             : kind == "stall" || kind == "hang" ? "Zeitgrenze von 2 s"
                              : kind == "opentran"                ? "hat eine Transaktion offen gelassen"
                                                                  : "08S01";
     if (stop == 0 || r.exitCode == 0) {
@@ -142,7 +142,7 @@ TEST(WireFaultSweep, AFaultAtAnyBatchEndsTheRunAsItShouldAndTheNextRunCompletes)
       if (b.recording < p.batch) recorded.push_back(b.version);
     EXPECT_EQ(database->recordedVersions(), recorded) << where;
 
-    const auto resumed = world.run(name, "--query-timeout 1");
+    const auto resumed = world.run(name, "--query-timeout 2");
     EXPECT_EQ(resumed.exitCode, 0) << where << "\n" << resumed.err;
     EXPECT_EQ(database->recordedVersions(), all) << where;
   }

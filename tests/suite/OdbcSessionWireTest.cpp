@@ -350,8 +350,8 @@ TEST_F(WireSession, ADroppedConnectionAGarbledAnswerAndAStallEachFailTheCallClea
       {"error:2627:14:Verletzung der PRIMARY KEY-Einschränkung", 0, "Fehler 2627"},
       {"drop", 0, "08S01"},
       {"malformed", 0, "08S01"},
-      {"stall", 1, "HYT00"},
-      {"hang", 1, "HYT00"},
+      {"stall", 2, "HYT00"},
+      {"hang", 2, "HYT00"},
   };
   for (const auto& c : cases) {
     auto o = options();

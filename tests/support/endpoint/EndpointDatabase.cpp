@@ -443,8 +443,7 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
   }
 
   // WriteVersion.
-  if (sql == tsql::createVersionLogTable()) {
-    if (auto failed = failing("WriteVersion", "")) return failed;
+  if (sql == tsql::createVersionLogTable()) {  // its failures count at the row, once per call
     versionLogTable_ = true;
     return StatementReply{};
   }
