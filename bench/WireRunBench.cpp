@@ -7,16 +7,20 @@
 // statements being the batches the update sends; the ratio run / bare round
 // trips says how much the client adds to the wire (goal: at most 1.5). Both
 // include the endpoint's own work per batch, which for the update (matching
-// the scenario's rules) is somewhat more than for SELECT 1.
+// the scenario's rules) is somewhat more than for SELECT 1. The summary at
+// the end pairs the two in turn and gives medians.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <iomanip>
 #include <iostream>
-#include <map>
 #include <ostream>
+#include <vector>
 
 #include "framework/RunCommand.h"
 #include "framework/RunOutputs.h"
@@ -102,12 +106,11 @@ void BM_UpdateThroughFreeTds(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateThroughFreeTds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+std::size_t bareRoundTrips(std::size_t n);
+
 void BM_BareRoundTrips(benchmark::State& state) {
   const std::size_t n = batchesPerUpdate();
-  for (auto _ : state) {
-    suite::OdbcSession session(wire().options("Bare"));
-    for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(session.GetValue("SELECT 1"));
-  }
+  for (auto _ : state) bareRoundTrips(n);
   state.counters["statements"] = static_cast<double>(n);
 }
 BENCHMARK(BM_BareRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -133,32 +136,49 @@ void BM_PlanOverTheScriptedSession(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanOverTheScriptedSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the summary.
-class Summary : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-  }
-  std::map<std::string, double> seconds;
-};
+std::size_t bareRoundTrips(std::size_t n) {
+  suite::OdbcSession session(wire().options("Bare"));
+  for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(session.GetValue("SELECT 1"));
+  return n;
+}
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 }  // namespace
 
+// The summary pairs one update with as many bare round trips, in turn: on a
+// shared machine the load drifts, and a round trip on loopback waits for both
+// threads to be scheduled. The best of each is the least disturbed figure;
+// the median of the pairs' ratios shows the spread.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Summary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  const auto run = summary.seconds.find("BM_UpdateThroughFreeTds/iterations:5/real_time");
-  const auto bare = summary.seconds.find("BM_BareRoundTrips/iterations:5/real_time");
-  if (run == summary.seconds.end() || bare == summary.seconds.end()) return 0;
-  const double statements = static_cast<double>(batchesPerUpdate());
-  std::cout << std::fixed << std::setprecision(1) << "\nstatements per update: " << statements
-            << "\nrun through FreeTDS:   " << run->second * 1e3 << " ms"
-            << "\nbare round trips:      " << bare->second * 1e3 << " ms (" << bare->second / statements * 1e6
-            << " us each)"
-            << "\nclient's own cost:     " << (run->second - bare->second) / statements * 1e6 << " us per statement"
-            << std::setprecision(2) << "\nratio run / bare:      " << run->second / bare->second << " (goal: at most 1.5)\n";
+  benchmark::RunSpecifiedBenchmarks();
+  const std::size_t statements = batchesPerUpdate();
+  constexpr int kPairs = 15;
+  std::vector<double> runs, bares, ratios;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    runs.push_back(secondsOf([] { updateThroughFreeTds(); }));
+    bares.push_back(secondsOf([&] { bareRoundTrips(statements); }));
+    ratios.push_back(runs.back() / bares.back());
+  }
+  const double run = *std::min_element(runs.begin(), runs.end());
+  const double bare = *std::min_element(bares.begin(), bares.end());
+  const double n = static_cast<double>(statements);
+  std::cout << std::fixed << std::setprecision(1) << "\nbest of " << kPairs << " pairs, " << statements
+            << " statements per update:"
+            << "\nrun through FreeTDS:   " << run * 1e3 << " ms (" << run / n * 1e6 << " us per statement)"
+            << "\nbare round trips:      " << bare * 1e3 << " ms (" << bare / n * 1e6 << " us each)"
+            << "\nclient's own cost:     " << (run - bare) / n * 1e6 << " us per statement" << std::setprecision(2)
+            << "\nratio run / bare:      " << run / bare << " (goal: at most 1.5); median of the pairs' ratios "
+            << median(ratios) << "\n";
   return 0;
 }
