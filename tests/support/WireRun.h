@@ -97,39 +97,39 @@ inline std::vector<nlohmann::json> readTrace(const std::filesystem::path& file) 
 }
 
 // What differs between any two runs, whatever the session: the current time
-// (SQLDate of Now) and new GUIDs. Each value is replaced, wherever it appears,
-// by its place in order of appearance, so that equal runs compare equal.
-inline std::vector<std::string> volatileValues(const std::vector<nlohmann::json>& records) {
-  std::vector<std::string> values;
+// (SQLDate of Now) and new GUIDs; each with the label that replaces it
+// wherever it appears ("<now>", "<new guid>"), so that equal runs compare
+// equal whether or not two calls fell into the same second.
+inline std::vector<std::pair<std::string, std::string>> volatileValues(const std::vector<nlohmann::json>& records) {
+  std::vector<std::pair<std::string, std::string>> values;
   for (const auto& r : records) {
     if (r["object"] == "KernToolsClass" && r["operation"] == "NewGuid" && r["result"].contains("String"))
-      values.push_back(r["result"]["String"].get<std::string>());
+      values.emplace_back(r["result"]["String"].get<std::string>(), "<new guid>");
     if (r["operation"] == "SQLDate" && r.contains("result") && r["result"].contains("String")) {
       // CONVERT(DATETIME, 'yyyy-mm-dd hh:mm:ss', 120): the time as text, and as the trace writes a Date.
       const std::string literal = r["result"]["String"].get<std::string>();
       const auto open = literal.find('\'');
       if (open != std::string::npos && literal.size() > open + 20) {
         std::string time = literal.substr(open + 1, 19);
-        values.push_back(time);
+        values.emplace_back(time, "<now>");
         time[10] = 'T';
-        values.push_back(time);
+        values.emplace_back(time, "<now>");
       }
     }
   }
   return values;
 }
 
-inline std::string replaceVolatile(std::string text, const std::vector<std::string>& values) {
-  for (std::size_t i = 0; i < values.size(); ++i)
-    for (std::size_t at; (at = text.find(values[i])) != std::string::npos;)
-      text.replace(at, values[i].size(), "<volatile " + std::to_string(i) + ">");
+inline std::string replaceVolatile(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [value, label] : values)
+    for (std::size_t at; (at = text.find(value)) != std::string::npos;) text.replace(at, value.size(), label);
   return text;
 }
 
 // One line per record without its sequence number, the session's type (an
 // Object argument) named alike, volatile values replaced.
 inline std::vector<std::string> comparableTrace(const std::vector<nlohmann::json>& records) {
-  const std::vector<std::string> values = volatileValues(records);
+  const auto values = volatileValues(records);
   std::vector<std::string> lines;
   for (nlohmann::json r : records) {
     r.erase("seq");
@@ -143,7 +143,7 @@ inline std::vector<std::string> comparableTrace(const std::vector<nlohmann::json
 
 // Log lines without their time (the first tab-separated field), volatile values replaced.
 inline std::vector<std::string> comparableLog(const std::filesystem::path& file,
-                                              const std::vector<std::string>& values) {
+                                              const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::string> lines;
   std::ifstream in(file, std::ios::binary);
   for (std::string line; std::getline(in, line);)
