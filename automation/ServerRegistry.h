@@ -42,16 +42,21 @@ class ServerRegistry {
 
   const std::filesystem::path& path() const { return file_; }
 
-  // All entries; a missing file is an empty registry. Raises 75 when unreadable.
+  // All entries; a missing file is an empty registry. Read under a shared
+  // lock on "<file>.lock" where that exists. Raises 75 when unreadable.
   std::vector<ServerEntry> entries() const;
   std::optional<ServerEntry> find(std::string_view progId) const;
   // Adds or replaces the entry of the same program id; removes exactly that
   // program id's entry (false when there was none). Both edit the file's text
-  // under an exclusive lock on "<file>.lock": comments, unknown keys, other
-  // sections and the file's permissions stay, a symbolic link is written
-  // through, the new text replaces the old at once (unique temporary file,
-  // flushed to disk, renamed). Raise 75 naming the file and the reason, also
-  // for a read-only registry.
+  // under an exclusive lock on "<file>.lock", which is made with the file's
+  // owner, group and mode so that whoever may write the registry may lock it.
+  // Comments, unknown keys, other sections, the owner, group and permissions
+  // stay; a symbolic link is written through. The new text replaces the old at
+  // once (unique temporary file, flushed to disk, renamed); a file with hard
+  // links, or one the replacement could not stand in for (another user's file
+  // edited by a user who may write it, a folder we may not write), is written
+  // in place instead, its room taken before the old text changes. Raise 75
+  // naming the file and the reason, also for a read-only registry.
   void put(const ServerEntry& entry);
   bool remove(std::string_view progId);
 

@@ -1,11 +1,17 @@
-// `dbupdate scripts --file` on a large script as a user runs it, beside a
-// memchr line count of the same file: both whole processes, started by this
-// program in turn (line count, dbupdate, line count, ...), the file in the
-// page cache. Prints the median wall time of each, the median of the paired
-// ratios, and dbupdate's peak memory beside the file's size plus its largest
-// batch.
+// `dbupdate scripts --file` and `scripts --check` on large scripts as a user
+// runs them, beside a memchr line count of the same file: both whole
+// processes, started by this program in turn (line count, dbupdate, line
+// count, ...), the file in the page cache. Prints the median wall time of
+// each, the medians of the paired ratios of wall and of CPU time, and
+// dbupdate's peak memory beside the file's size plus its largest batch.
 //
-//   dbupdate_bench [--mib N] [--runs N]     (default: a 200 MiB script, 5 pairs)
+// The scripts: one in the style of the embedded migration scripts (Windows-
+// 1252, and its UTF-8 form), and one of long data lines with umlauts (UTF-8,
+// and its Windows-1252 form), with and without a tab before each statement.
+//
+//   dbupdate_bench [--mib N] [--data-mib N] [--runs N] [--dbupdate PATH]
+//                  (default: a 200 MiB migration script, 100 MiB data scripts, 5 pairs,
+//                  the dbupdate of this build)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,7 +61,7 @@ struct Run {
   long peakKiB = 0;  // largest resident set
 };
 
-// Runs the command with standard output to /dev/null.
+// Runs the command with standard output and error to /dev/null.
 Run run(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -66,6 +72,7 @@ Run run(const std::vector<std::string>& command) {
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -89,11 +96,12 @@ std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // Compares one dbupdate command with the line count, pair by pair.
 void compare(const char* title, const std::vector<std::string>& dbupdate, const std::string& file,
-             std::size_t bytes, int pairs, long baselineKiB, std::size_t largestBatch) {
+             int pairs, long baselineKiB, std::size_t largestBatch) {
+  const std::size_t bytes = fs::file_size(file);
   const std::vector<std::string> lineCount{selfPath(), "--count-lines", file};
   run(lineCount);
   run(dbupdate);  // warm-up
-  std::vector<double> countWall, dbWall, dbCpu, ratio;
+  std::vector<double> countWall, dbWall, dbCpu, ratio, cpuRatio;
   long peak = 0;
   for (int i = 0; i < pairs; ++i) {
     const Run c = run(lineCount), d = run(dbupdate);
@@ -101,57 +109,94 @@ void compare(const char* title, const std::vector<std::string>& dbupdate, const 
     dbWall.push_back(d.wall);
     dbCpu.push_back(d.cpu);
     ratio.push_back(d.wall / c.wall);
+    cpuRatio.push_back(d.cpu / c.cpu);
     peak = std::max(peak, d.peakKiB);
   }
   const double mb = static_cast<double>(bytes) / 1e6;
   const double bound = static_cast<double>(bytes + largestBatch) / 1024.0;
-  std::printf("%-26s %9.1f ms %7.0f MB/s   line count %6.1f ms %7.0f MB/s   ratio %5.2f (min %.2f, max %.2f)\n",
-              title, median(dbWall) * 1e3, mb / median(dbWall), median(countWall) * 1e3, mb / median(countWall),
-              median(ratio), *std::min_element(ratio.begin(), ratio.end()),
-              *std::max_element(ratio.begin(), ratio.end()));
-  std::printf("%-26s cpu %.1f ms; peak memory %ld KiB, %ld KiB above the start's %ld KiB; file + largest batch %.0f KiB: %s\n",
-              "", median(dbCpu) * 1e3, peak, peak - baselineKiB, baselineKiB, bound,
+  std::printf("%-34s %7.1f ms %6.0f MB/s   line count %6.1f ms   ratio %5.2f (min %.2f, max %.2f)   "
+              "cpu %6.1f ms, ratio %5.2f\n",
+              title, median(dbWall) * 1e3, mb / median(dbWall), median(countWall) * 1e3, median(ratio),
+              *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+              median(dbCpu) * 1e3, median(cpuRatio));
+  std::printf("%-34s peak memory %ld KiB, %ld KiB above the start's %ld KiB; file + largest batch %.0f KiB: %s\n",
+              "", peak, peak - baselineKiB, baselineKiB, bound,
               static_cast<double>(peak - baselineKiB) <= bound ? "within" : "ABOVE");
   std::fflush(stdout);
 }
+
+std::size_t largestBatch(const std::string& text, dbu::script::TextEncoding encoding) {
+  std::size_t largest = 0;
+  dbu::script::split(text, [&](std::string_view s) { largest = std::max(largest, s.size()); }, encoding);
+  return largest;
+}
+
+void write(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--count-lines") == 0) return countLines(argv[2]);
-  std::size_t mib = 200;
+  std::size_t mib = 200, dataMib = 100;
   int pairs = 5;
+  std::string dbupdate = DBUPDATE;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (std::strcmp(argv[i], "--data-mib") == 0) dataMib = std::strtoul(argv[i + 1], nullptr, 10);
     else if (std::strcmp(argv[i], "--runs") == 0) pairs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--dbupdate") == 0) dbupdate = argv[i + 1];
   }
+  using dbu::script::TextEncoding;
   const fs::path dir = fs::temp_directory_path() / ("dbupdate-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const std::string cp1252 = (dir / "big.sql").string(), utf8 = (dir / "big-utf8.sql").string(),
-                    tiny = (dir / "tiny.sql").string();
-  std::size_t bytes = 0, largest = 0, largestUtf8 = 0;
+  auto path = [&](const char* name) { return (dir / name).string(); };
+  const std::string cp1252 = path("big.sql"), utf8 = path("big-utf8.sql"), tiny = path("tiny.sql");
+  const std::string data = path("data-utf8.sql"), data1252 = path("data-1252.sql"), dataTabs = path("data-tabs.sql"),
+                    dataTabs1252 = path("data-tabs-1252.sql");
+  std::size_t largest = 0, largestUtf8 = 0, largestData = 0, largestDataTabs = 0;
   {
     const std::string text = bench::scriptOfSize(mib << 20);
-    bytes = text.size();
-    dbu::script::split(text, [&](std::string_view s) { largest = std::max(largest, s.size()); },
-                       dbu::script::TextEncoding::Windows1252);
-    std::ofstream(cp1252, std::ios::binary) << text;
+    largest = largestBatch(text, TextEncoding::Windows1252);
+    write(cp1252, text);
     const std::string converted = automation::cp1252ToUtf8(text);
-    dbu::script::split(converted, [&](std::string_view s) { largestUtf8 = std::max(largestUtf8, s.size()); });
-    std::ofstream(utf8, std::ios::binary) << converted;
-    std::ofstream(tiny, std::ios::binary) << "SELECT 1\r\n";
+    largestUtf8 = largestBatch(converted, TextEncoding::Utf8);
+    write(utf8, converted);
+    write(tiny, "SELECT 1\r\n");
   }
-  const std::string dbupdate = DBUPDATE;
+  for (const bool tabs : {false, true}) {
+    const std::string text = bench::dataScriptOfSize(dataMib << 20, tabs);
+    (tabs ? largestDataTabs : largestData) = largestBatch(text, TextEncoding::Utf8);
+    write(tabs ? dataTabs : data, text);
+    write(tabs ? dataTabs1252 : data1252, automation::utf8ToCp1252(text));
+  }
   const long baseline = run({dbupdate, "scripts", "--file", tiny}).peakKiB;
-  std::printf("%zu bytes (%zu MiB), CR LF, Windows-1252; %d pairs of runs, standard output to /dev/null\n", bytes,
-              mib, pairs);
+  std::printf("migration script %zu MiB (Windows-1252), data scripts %zu MiB (UTF-8), CR LF; %d pairs of runs, "
+              "standard output to /dev/null\n",
+              mib, dataMib, pairs);
   int status = 0;
   try {
-    compare("scripts --file", {dbupdate, "scripts", "--file", cp1252}, cp1252, bytes, pairs, baseline, largest);
-    compare("scripts --file --json", {dbupdate, "scripts", "--file", cp1252, "--json"}, cp1252, bytes, pairs,
-            baseline, largest);
-    compare("scripts --file, UTF-8", {dbupdate, "scripts", "--file", utf8, "--encoding", "utf-8"}, utf8,
-            fs::file_size(utf8), pairs, baseline, largestUtf8);
+    compare("scripts --file", {dbupdate, "scripts", "--file", cp1252}, cp1252, pairs, baseline, largest);
+    compare("scripts --file --json", {dbupdate, "scripts", "--file", cp1252, "--json"}, cp1252, pairs, baseline,
+            largest);
+    compare("scripts --file, UTF-8", {dbupdate, "scripts", "--file", utf8, "--encoding", "utf-8"}, utf8, pairs,
+            baseline, largestUtf8);
+    compare("data, UTF-8", {dbupdate, "scripts", "--file", data, "--encoding", "utf-8"}, data, pairs, baseline,
+            largestData);
+    compare("data, UTF-8, --json", {dbupdate, "scripts", "--file", data, "--encoding", "utf-8", "--json"}, data,
+            pairs, baseline, largestData);
+    compare("data, Windows-1252", {dbupdate, "scripts", "--file", data1252}, data1252, pairs, baseline,
+            largestData);
+    // A UTF-8 file read as Windows-1252 (no --encoding): each umlaut is two
+    // high bytes to convert, and the file is validated whole for the hint.
+    compare("data, UTF-8 read as Windows-1252", {dbupdate, "scripts", "--file", data}, data, pairs, baseline,
+            largestData);
+    compare("data with tabs, UTF-8", {dbupdate, "scripts", "--file", dataTabs, "--encoding", "utf-8"}, dataTabs,
+            pairs, baseline, largestDataTabs);
+    compare("data with tabs, Windows-1252", {dbupdate, "scripts", "--file", dataTabs1252}, dataTabs1252, pairs,
+            baseline, largestDataTabs);
+    compare("scripts --check", {dbupdate, "scripts", "--check", "--file", cp1252}, cp1252, pairs, baseline, 0);
+    compare("scripts --check, data, UTF-8", {dbupdate, "scripts", "--check", "--file", data, "--encoding", "utf-8"},
+            data, pairs, baseline, 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dbupdate_bench: %s\n", e.what());
     status = 1;

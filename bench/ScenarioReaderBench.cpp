@@ -1,7 +1,9 @@
-// Reading scenario files: many answer rules, and one long text value ahead of
-// them. Compare the bytes/second of the sizes: reading must stay linear.
+// Reading scenario files: many answer rules, one long text value ahead of
+// them, and one object with many members (each name checked against the
+// others). Compare the bytes/second of the sizes: reading must stay linear.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "framework/Scenario.h"
@@ -31,6 +33,18 @@ void BM_LongValueThenRules(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(framework::parseScenario(text, "bench.json"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_LongValueThenRules)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+// Up to the longest string a scenario may hold: "/d...d/", 1 MiB.
+BENCHMARK(BM_LongValueThenRules)->Arg(64 << 10)->Arg((1 << 20) - 2)->Unit(benchmark::kMillisecond);
+
+// {"texts": {"1": "t", "2": "t", ...}}: 160,000 names are 2.2 MB.
+void BM_ManyMemberNames(benchmark::State& state) {
+  std::string text = "{\"texts\": {";
+  for (std::int64_t i = 1; i <= state.range(0); ++i)
+    text += (i > 1 ? ", \"" : "\"") + std::to_string(i) + "\": \"t\"";
+  text += "}}\n";
+  for (auto _ : state) benchmark::DoNotOptimize(framework::parseScenario(text, "bench.json"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ManyMemberNames)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

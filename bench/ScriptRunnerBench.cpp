@@ -1,6 +1,7 @@
 // Splitting speed beside the machine's limit: the splitter on large generated
 // scripts in memory, in its check-only mode (counting batches) and handing
-// every batch on, next to a memchr line count of the same text. After the benchmarks a
+// every batch on, and the authoring check, next to a memchr line count of the
+// same text. After the benchmarks a
 // table gives each one's bytes/s and how many times slower than the line
 // count it is. Compare the sizes too: splitting must stay linear.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "automation/Codepage.h"
 #include "bench/ScriptText.h"
 #include "scripts/CScriptRunner.h"
+#include "scripts/ScriptCheck.h"
 #include "scripts/ScriptSplitter.h"
 
 namespace {
@@ -77,6 +79,31 @@ void BM_SplitCollecting(benchmark::State& state) {
   setBytes(state, text);
 }
 
+// The authoring check on the same text: it reads the script as SQL Server
+// does beside the splitter's rules, so it looks at more bytes.
+void BM_Check(benchmark::State& state) {
+  const std::string& text = script(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::size_t findings = 0;
+    dbu::script::checkScript(text, dbu::script::TextEncoding::Utf8, [&](const dbu::script::Finding&) { ++findings; });
+    state.counters["findings"] = static_cast<double>(findings);
+  }
+  setBytes(state, text);
+}
+
+// A text of break markers without a single line feed, each one a finding:
+// time must grow with the size, not with its square.
+void BM_CheckMarkersWithoutLineFeed(benchmark::State& state) {
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(state.range(0))) text += "SELECT 1>>VBCRLF<<";
+  for (auto _ : state) {
+    std::size_t findings = 0;
+    dbu::script::checkScript(text, dbu::script::TextEncoding::Utf8, [&](const dbu::script::Finding&) { ++findings; });
+    state.counters["findings"] = static_cast<double>(findings);
+  }
+  setBytes(state, text);
+}
+
 // Through CScriptRunner. Collecting copies every batch into the statement
 // list and so also measures the allocator: after each reset glibc may hand
 // the freed statements back to the system, whose pages are faulted in again.
@@ -103,6 +130,8 @@ constexpr std::int64_t kMiB = 1 << 20;
 BENCHMARK(BM_MemchrLineCount)->Arg(10 * kMiB)->Arg(100 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitCheckOnly)->Arg(10 * kMiB)->Arg(100 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitCollecting)->Arg(10 * kMiB)->Arg(100 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Check)->Arg(10 * kMiB)->Arg(100 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckMarkersWithoutLineFeed)->Arg(10 * kMiB)->Arg(100 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunnerCheckOnly)->Arg(10 * kMiB)->Arg(100 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunnerCollecting)->Arg(10 * kMiB)->Arg(100 * kMiB)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
-// A large script in the style of the embedded migration scripts, for the
-// benchmarks: Windows-1252 bytes, CR LF line ends.
+// Large scripts for the benchmarks, CR LF line ends: one in the style of the
+// embedded migration scripts (Windows-1252 bytes), one of long data lines
+// (UTF-8).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,34 @@ inline std::string scriptOfSize(std::size_t bytes) {
   std::string text;
   text.reserve(bytes + 4096);
   for (std::size_t n = 1; text.size() < bytes; ++n) appendBatch(text, n);
+  return text;
+}
+
+// A batch of data lines as exported scripts carry them, in UTF-8: eighteen
+// statement lines of about 150 bytes, most with an umlaut or two, and a GO
+// line; with `tabs` each statement line starts with one.
+inline void appendDataBatch(std::string& out, std::size_t n, bool tabs) {
+  static const char* const kNames[] = {"M\xC3\xBCller GmbH", "B\xC3\xA4" "ckerei Sommer", "Weber & Partner",
+                                       "Gr\xC3\xBC" "ber KG", "Schr\xC3\xB6" "der Bau", "Hofmann AG"};
+  static const char* const kStreets[] = {"Hauptstra\xC3\x9F" "e", "Am M\xC3\xBChlbach", "Lindenweg",
+                                         "K\xC3\xB6nigsallee", "Marktplatz"};
+  static const char* const kNotes[] = {"R\xC3\xBC" "ckruf erw\xC3\xBCnscht", "Zahlung gepr\xC3\xBC" "ft",
+                                       "keine Angabe", "\xC3\x84nderung folgt", "Mahnstufe 1"};
+  for (std::size_t i = 0; i < 18; ++i) {
+    const std::size_t k = n * 18 + i;
+    if (tabs) out += '\t';
+    out += "INSERT INTO dbo.Adressen (AdressId, Name, Strasse, Hausnummer, Ort, Bemerkung) VALUES (";
+    out += std::to_string(k) + ", N'" + kNames[k % 6] + "', N'" + kStreets[k % 5] + "', " + std::to_string(k % 97);
+    out += ", N'Ort " + std::to_string(k % 1000) + "', N'" + kNotes[k % 5] + "')\r\n";
+  }
+  out += "GO\r\n";
+}
+
+// At least `bytes` long, whole data batches, UTF-8.
+inline std::string dataScriptOfSize(std::size_t bytes, bool tabs) {
+  std::string text;
+  text.reserve(bytes + 4096);
+  for (std::size_t n = 1; text.size() < bytes; ++n) appendDataBatch(text, n, tabs);
   return text;
 }
 

@@ -79,19 +79,29 @@ struct Quiet {
   std::streambuf* saved;
 };
 
+// `run`'s update over an open session, with nothing written anywhere.
+void runUpdateOver(std::shared_ptr<host::DBUSession> session, std::shared_ptr<suite::CallLog> log) {
+  framework::RunOutputs outputs("", "", *log);
+  framework::InstallationSettings settings;
+  settings.installationType = {0, "bench"};
+  settings.documents = {suite::DocumentFolderLayout(wire().dataPath.string() + "/{office}/{year}"), "bench"};
+  framework::UpdateRun::Setup setup;
+  setup.command = "run";
+  setup.dryRun = false;
+  setup.library = DBU_COMPONENT_FILE;
+  setup.installationRegistry.clear();
+  framework::UpdateRun run(setup, settings.suiteConfig(), log, outputs, nowhere(), nowhere());
+  Quiet quiet;
+  framework::runUpdate(framework::RunOptions{}, settings, std::move(session), run);
+}
+
 // One whole update against a database of its own; its batches.
 std::size_t updateThroughFreeTds() {
   Wire& w = wire();
   const std::string name = "Bench" + std::to_string(w.next++);
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
-  framework::RunOutputs outputs("", "", *log);
-  framework::RunOptions options;
-  options.library = DBU_COMPONENT_FILE;
-  auto session = std::make_shared<suite::OdbcSession>(w.options(name), log);
-  Quiet quiet;
-  framework::runUpdate(options, session, log, nowhere(), false, outputs);
-  session.reset();
+  runUpdateOver(std::make_shared<suite::OdbcSession>(w.options(name), log), log);
   return w.server.database(name)->batchCount();
 }
 
@@ -127,11 +137,7 @@ void BM_PlanOverTheScriptedSession(benchmark::State& state) {
     session->setDataPath(wire().dataPath.string());
     session->answerValue(suite::StatementMatch::exact(suite::sqlserver::updateLockQuery("QEVyDBU2602")), 0);
     session->answerValue(suite::StatementMatch::exact(suite::sqlserver::recordedVersionQuery()), scenario.from);
-    framework::RunOutputs outputs("", "", *log);
-    framework::RunOptions options;
-    options.library = DBU_COMPONENT_FILE;
-    Quiet quiet;
-    framework::runUpdate(options, session, log, nowhere(), false, outputs);
+    runUpdateOver(session, log);
   }
 }
 BENCHMARK(BM_PlanOverTheScriptedSession)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -358,16 +358,22 @@ std::int32_t CDBUpdate::countTasks(std::int32_t lVersion) {
   const std::string version = std::to_string(lVersion);
   const std::string property = "plTasksBuild" + std::to_string(lVersion % 100);
   std::int32_t lTasks = 1;  // the build's own step, reported after its version is recorded
+  // A sum beyond 32 bits is an overflow (6), as in Basic: wrapped round, a
+  // negative total would pass the build over and still record it.
+  auto add = [&lTasks](std::int32_t tasks) {
+    if (__builtin_add_overflow(lTasks, tasks, &lTasks))
+      throw ComError::standard(automation::errnum::kOverflow);
+  };
   for (AreaUpdater* area : areasInRunOrder())
     if (area->hasMember(property, CallKind::PropertyGet))
-      unlessMissing([&] { lTasks += automation::getProperty(*area, property).toLong(); });
-  lTasks += moSQL->plTasksBuild(version, false);
+      unlessMissing([&] { add(automation::getProperty(*area, property).toLong()); });
+  add(moSQL->plTasksBuild(version, false));
   unlessMissing([&] {
     // A negative answer must not cancel the build's own tasks.
     const std::int32_t pluginTasks =
         automation::callMethod(*moATDotNet.object, host::kPluginGetTaskCount, Variant(version))
             .toLong();
-    if (pluginTasks > 0) lTasks += pluginTasks;
+    if (pluginTasks > 0) add(pluginTasks);
   });
   return lTasks;
 }

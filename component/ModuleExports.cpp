@@ -92,6 +92,15 @@ DbuResult DbuFindResource(const char* type, const char* name, const char** data,
   return DBU_S_OK;
 }
 
+DbuResult DbuGetFileVersion(int32_t* major, int32_t* minor, int32_t* revision) {
+  if (!major || !minor || !revision) return DBU_E_POINTER;
+  const automation::FileVersion version = dbu::componentFileVersion();
+  *major = version.major;
+  *minor = version.minor;
+  *revision = version.revision;
+  return DBU_S_OK;
+}
+
 DbuResult DbuEnumResources(void (*visit)(void*, const char*, const char*), void* context) {
   if (!visit) return DBU_E_POINTER;
   for (const auto& [type, name] : dbu::embeddedResources().list())

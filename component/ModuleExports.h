@@ -18,6 +18,8 @@ DbuResult DllUnregisterServer(void);
 
 /* Bytes of a resource, unchanged; DBU_S_FALSE when there is none. */
 DbuResult DbuFindResource(const char* type, const char* name, const char** data, size_t* size);
+/* The library's file version (26.814.1102 as 26, 814, 1102), for hosts that show it. */
+DbuResult DbuGetFileVersion(int32_t* major, int32_t* minor, int32_t* revision);
 /* Calls visit(context, type, name) for every resource, in name order. */
 DbuResult DbuEnumResources(void (*visit)(void* context, const char* type, const char* name),
                            void* context);

@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "automation/ServerExports.h"
+#include "automation/ServerRegistry.h"
 #include "host/ProgIds.h"
 
 namespace framework {
@@ -18,6 +20,7 @@ namespace {
 
 using FindResourceFn = DbuResult (*)(const char*, const char*, const char**, size_t*);
 using EnumResourcesFn = DbuResult (*)(void (*)(void*, const char*, const char*), void*);
+using FileVersionFn = DbuResult (*)(std::int32_t*, std::int32_t*, std::int32_t*);
 
 [[noreturn]] void cannotLoad(const std::string& why) {
   throw ComponentLoadError("the update component cannot be loaded: " + why);
@@ -29,6 +32,23 @@ fs::path defaultComponentLibrary() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return (ec ? fs::current_path() : self.parent_path()) / "QEVyDBU2602.so";
+}
+
+std::vector<NamedFile> componentFiles(const std::string& library, bool useRegistry) {
+  std::vector<NamedFile> files{library.empty() ? NamedFile{"the component library", defaultComponentLibrary()}
+                                               : NamedFile{"--component", library}};
+  if (useRegistry) files.push_back({"the server registry", automation::ServerRegistry::defaultPath()});
+  return files;
+}
+
+void addComponentOptions(CLI::App& command, std::string& library, bool& useRegistry) {
+  command.add_option("--component", library, "component library (default: beside dbupdate)");
+  command.add_flag("--use-registry", useRegistry, "create the component through the server registry as it stands");
+}
+
+std::optional<fs::path> componentOption(const std::string& library) {
+  if (library.empty()) return std::nullopt;
+  return fs::path(library);
 }
 
 ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)
@@ -77,6 +97,30 @@ std::int32_t ComponentLoader::releaseBase() const {
     return value;
   };
   return digits(7) * 10000 + digits(9) * 100;
+}
+
+std::string ComponentLoader::describe() {
+  fs::path library = library_;
+  if (useRegistry_) {
+    try {
+      auto entry = automation::ServerRegistry().find(host::progid::kDBUpdate);
+      if (!entry) return std::string(host::progid::kDBUpdate) + " (not in the server registry)";
+      library = entry->library;
+    } catch (const automation::ComError& e) {
+      return std::string(host::progid::kDBUpdate) + " (server registry: " + e.description() + ")";
+    }
+  }
+  std::string text = library.stem().string();
+  std::error_code ec;
+  if (void* handle = fs::exists(library, ec) ? dlopen(fs::absolute(library).c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr) {
+    if (auto version = reinterpret_cast<FileVersionFn>(dlsym(handle, "DbuGetFileVersion"))) {
+      std::int32_t major = 0, minor = 0, revision = 0;
+      if (version(&major, &minor, &revision) == DBU_S_OK)
+        text += " " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+    }
+    dlclose(handle);
+  }
+  return text + " (" + library.string() + ")";
 }
 
 std::vector<ScriptResource> ComponentLoader::scripts() {

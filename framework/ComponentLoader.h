@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/FileIO.h"
 #include "host/IDBUpdate.h"
+
+namespace CLI {
+class App;
+}
 
 namespace framework {
 
@@ -47,6 +52,11 @@ class ComponentLoader {
   // component's name as the component itself reads it.
   std::int32_t releaseBase() const;
 
+  // "QEVyDBU2602 26.814.1102 (/opt/qev/lib/QEVyDBU2602.so)": the library that
+  // serves (with useRegistry the one the server registry names) and its file
+  // version; what cannot be read is left out. Raises nothing.
+  std::string describe();
+
  private:
   void* open();
 
@@ -58,5 +68,16 @@ class ComponentLoader {
 
 // The component library beside the running program.
 std::filesystem::path defaultComponentLibrary();
+
+// What a command reads to create the component: the library (--component, or
+// the one beside the program) and, with useRegistry, the server registry.
+// Outputs must not overwrite them.
+std::vector<NamedFile> componentFiles(const std::string& library, bool useRegistry);
+
+// Adds --component PATH and --use-registry to a command.
+void addComponentOptions(CLI::App& command, std::string& library, bool& useRegistry);
+
+// The library a --component option names; none for an empty option.
+std::optional<std::filesystem::path> componentOption(const std::string& library);
 
 }  // namespace framework

@@ -1,8 +1,6 @@
 #include "framework/ConsoleHost.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "automation/Text.h"
 #include "host/DBUStatusEvent.h"
@@ -11,9 +9,13 @@ namespace framework {
 
 using automation::Variant;
 
+namespace {
+constexpr const char* kBuildStatus = "Aktualisierung auf Build";
+}  // namespace
+
 ConsoleHost::ConsoleHost(std::ostream& out, bool terminal, std::shared_ptr<suite::CallLog> log,
-                         std::ostream* logFile)
-    : out_(out), terminal_(terminal), logFile_(logFile), recorder_("Host", std::move(log)) {}
+                         UpdateLog* updateLog)
+    : out_(out), terminal_(terminal), updateLog_(updateLog), recorder_("Host", std::move(log)) {}
 
 void ConsoleHost::SetStatusbar(std::int32_t eEvent, const Variant& vParam) {
   recorder_.call("SetStatusbar", {Variant(eEvent), vParam}, [&] {
@@ -47,10 +49,17 @@ void ConsoleHost::show(std::int32_t eEvent, const Variant& vParam) {
       break;
     case host::dbuStatusInformation:
       status_ = printable(vParam.isString() ? vParam.asString() : vParam.toString());
-      if (automation::istartsWith(status_, "Aktualisierung auf Build")) ++builds_;
+      if (automation::istartsWith(status_, kBuildStatus)) {
+        ++builds_;
+        // "Aktualisierung auf Build '26.02.23'"
+        const std::size_t open = status_.find('\'');
+        const std::size_t close = status_.rfind('\'');
+        currentBuild_ = open < close ? status_.substr(open + 1, close - open - 1) : std::string();
+      }
       finish();
       barActive_ = false;
       println(status_);
+      if (updateLog_) updateLog_->write("status", status_);
       break;
     case host::dbuStatusDetailInformation:
       detail_ = printable(vParam.isString() ? vParam.asString() : vParam.toString());
@@ -75,31 +84,31 @@ void ConsoleHost::logEntry(const Variant& vParam) {
     message = printable(vParam.isArray() ? std::string("<array>") : vParam.toString());
   }
   if (marker == host::kMarkerWarning) ++warnings_;
-  writeEntry(origin, message, marker);
-}
-
-void ConsoleHost::note(const std::string& origin, const std::string& message,
-                       const std::string& marker) {
-  writeEntry(printable(origin), printable(message), printable(marker));
-}
-
-void ConsoleHost::writeEntry(const std::string& origin, const std::string& message,
-                             const std::string& marker) {
   std::string line = origin.empty() ? message : origin + ": " + message;
   if (!marker.empty()) line += " " + marker;
+  showEntry(line);
+  if (updateLog_) updateLog_->entry(origin, message, marker);
+}
+
+void ConsoleHost::serverMessage(const std::string& text) {
+  const std::string line = "SQL Server: " + printable(text) + " --> INFORMATION";
+  showEntry(line);
+  if (updateLog_) updateLog_->write("server", text);
+}
+
+void ConsoleHost::suiteMessage(std::string_view text, suite::SuiteConfig::MessageKind kind) {
+  const bool report = kind == suite::SuiteConfig::MessageKind::ProblemReport;
+  if (report) ++warnings_;
+  if (updateLog_) updateLog_->write(report ? "problem" : "message", text);
+}
+
+void ConsoleHost::showEntry(const std::string& line) {
   // The entry goes above the progress line, which stays the last line.
   const bool bar = barShown_;
   if (bar) out_ << "\r\x1b[K";
   barShown_ = false;
   println("  " + line);
   if (bar) drawBar();
-  if (logFile_) {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    *logFile_ << stamp << '\t' << origin << '\t' << message << '\t' << marker << '\n';
-    logFile_->flush();
-  }
 }
 
 void ConsoleHost::println(const std::string& text) { out_ << text << '\n' << std::flush; }

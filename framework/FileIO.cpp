@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace framework {
 
@@ -16,14 +18,26 @@ namespace {
   throw FileError(file.string() + ": " + std::strerror(error));
 }
 
+[[noreturn]] void tooLarge(const std::filesystem::path& file, std::size_t maxBytes) {
+  throw FileError(file.string() + ": the file is larger than " + std::to_string(maxBytes) +
+                  " bytes, the most it may hold");
+}
+
 // What is left to read from fd, into one buffer of the file's size; a file
-// that grows meanwhile is read to its end.
-std::string readAll(int fd, const std::filesystem::path& file, const struct stat& info) {
+// that grows meanwhile is read to its end, or to one byte past maxBytes.
+std::string readAll(int fd, const std::filesystem::path& file, const struct stat& info,
+                    std::size_t maxBytes = SIZE_MAX) {
+  const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  if (size > maxBytes) tooLarge(file, maxBytes);
+  // One byte past the limit tells a file that is larger.
+  const std::size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
   std::string bytes;
-  bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
+  bytes.resize(size);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.empty() ? 1 << 16 : bytes.size() * 2);
+    if (used > maxBytes) tooLarge(file, maxBytes);
+    if (used == bytes.size())
+      bytes.resize(std::min(bytes.empty() ? std::size_t{1} << 16 : bytes.size() * 2, room));
     const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -59,7 +73,65 @@ struct ReadableFile {
   struct stat info {};
 };
 
+// What makes two names one file.
+struct FileIdentity {
+  bool exists = false;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::filesystem::path resolved;  // absolute, links and dots resolved as far as they exist
+
+  bool sameAs(const FileIdentity& other) const {
+    if (exists && other.exists) return regular && device == other.device && inode == other.inode;
+    return resolved == other.resolved;
+  }
+};
+
+FileIdentity identityOf(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  FileIdentity id;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0) {
+    id.exists = true;
+    id.regular = S_ISREG(info.st_mode);
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+  }
+  // A dangling link names the file it will create: follow it by hand, as
+  // weakly_canonical leaves a last part that does not exist as it stands.
+  std::error_code ec;
+  fs::path path = fs::absolute(file, ec);
+  for (int hops = 0; hops < 40 && fs::is_symlink(path, ec); ++hops) {
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  id.resolved = fs::weakly_canonical(path, ec);
+  if (ec) id.resolved = path.lexically_normal();
+  return id;
+}
+
+std::string described(const NamedFile& file) { return file.name + " " + file.path.string(); }
+
 }  // namespace
+
+void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+  std::vector<std::pair<const NamedFile*, FileIdentity>> outs, ins;
+  for (const auto& f : outputs)
+    if (!f.path.empty()) outs.emplace_back(&f, identityOf(f.path));
+  for (const auto& f : inputs)
+    if (!f.path.empty()) ins.emplace_back(&f, identityOf(f.path));
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    for (const auto& [input, id] : ins)
+      if (outs[i].second.sameAs(id))
+        throw FileError(described(*outs[i].first) + " and " + described(*input) +
+                        " are the same file: an output must not overwrite an input");
+    for (std::size_t k = 0; k < i; ++k)
+      if (outs[i].second.sameAs(outs[k].second))
+        throw FileError(described(*outs[k].first) + " and " + described(*outs[i].first) +
+                        " are the same file: each output needs a file of its own");
+  }
+}
 
 int writeFully(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -74,9 +146,9 @@ int writeFully(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-std::string readWholeFile(const std::filesystem::path& file) {
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
   const ReadableFile in(file);
-  return readAll(in.fd, file, in.info);
+  return readAll(in.fd, file, in.info, maxBytes);
 }
 
 FileBytes::FileBytes(const std::filesystem::path& file) {

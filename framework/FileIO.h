@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace framework {
 
@@ -20,12 +22,28 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file a command reads or writes, with the name a message gives it
+// ("--trace", "the component library").
+struct NamedFile {
+  std::string name;
+  std::filesystem::path path;
+};
+
+// Raises FileError, before anything is opened, when an output is one of the
+// inputs or the same file as another output: the same path written another
+// way, or one file reached through a symbolic or a hard link. Files that
+// exist are compared by device and inode, files yet to be made by their
+// resolved path. Outputs to one terminal, pipe or device lose nothing and
+// pass. Empty paths are left out.
+void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs);
+
 // Writes all of data to fd, again after an interruption; 0, or the errno of
 // the write that failed.
 int writeFully(int fd, const char* data, std::size_t size);
 
-// The whole file in one buffer of its size; raises FileError.
-std::string readWholeFile(const std::filesystem::path& file);
+// The whole file in one buffer of its size; raises FileError, also for a
+// file of more than maxBytes (found before it is read where it has a size).
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = SIZE_MAX);
 
 // A file's bytes, read once: a regular file is mapped, anything else (a pipe,
 // a device) read into one buffer. Raises FileError. A mapped file that another

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <unordered_set>
 
 #include "automation/Text.h"
 
@@ -10,7 +13,7 @@ namespace framework {
 
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text) : text_(text) {}
+  JsonParser(std::string_view text, const JsonLimits& limits) : text_(text), limits_(limits) {}
 
   JsonValue document() {
     skipSpace();
@@ -21,8 +24,6 @@ class JsonParser {
   }
 
  private:
-  static constexpr int kMaxDepth = 200;
-
   [[noreturn]] void fail(const std::string& message) const { throw JsonError(here(), message); }
 
   JsonPosition here() const { return position(pos_); }
@@ -63,19 +64,21 @@ class JsonParser {
     return true;
   }
 
-  JsonValue value(int depth) {
-    if (depth > kMaxDepth) fail("nesting too deep");
+  JsonValue value(std::size_t depth) {
     if (pos_ >= text_.size()) fail("unexpected end of file, a value was expected");
+    if (++values_ > limits_.maxValues) fail("the document holds more than " + std::to_string(limits_.maxValues) + " values");
     JsonValue v;
     v.position_ = here();
     const char c = text_[pos_];
+    if ((c == '{' || c == '[') && depth >= limits_.maxDepth)
+      fail("arrays and objects are nested more than " + std::to_string(limits_.maxDepth) + " deep");
     if (c == '{') {
       objectBody(v, depth);
     } else if (c == '[') {
       arrayBody(v, depth);
     } else if (c == '"') {
       v.kind_ = JsonValue::Kind::String;
-      v.text_ = string();
+      v.content_ = string();
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       number(v);
     } else if (consume("true")) {
@@ -91,24 +94,67 @@ class JsonParser {
     return v;
   }
 
-  void objectBody(JsonValue& v, int depth) {
+  // The names an object holds so far. A few are compared one by one; from
+  // kIndexed on they are kept as indexes into the members in a hash set, so
+  // a large object is checked for duplicates in constant time per name.
+  class MemberNames {
+   public:
+    explicit MemberNames(const JsonValue::Members& members)
+        : members_(members), names_(0, Hash{&members}, Equal{&members}) {}
+    bool contains(std::string_view name) const {
+      if (names_.empty())
+        return std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return m.first == name; });
+      return names_.find(name) != names_.end();
+    }
+    // After the member at index has been added.
+    void add(std::size_t index) {
+      if (!names_.empty()) {
+        names_.insert(index);
+      } else if (members_.size() >= kIndexed) {
+        for (std::size_t i = 0; i < members_.size(); ++i) names_.insert(i);
+      }
+    }
+
+   private:
+    static constexpr std::size_t kIndexed = 8;
+    using Members = JsonValue::Members;
+    struct Hash {
+      using is_transparent = void;
+      const Members* members;
+      std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+      std::size_t operator()(std::size_t index) const { return (*this)(std::string_view((*members)[index].first)); }
+    };
+    struct Equal {
+      using is_transparent = void;
+      const Members* members;
+      std::string_view name(std::string_view n) const { return n; }
+      std::string_view name(std::size_t index) const { return (*members)[index].first; }
+      template <class A, class B>
+      bool operator()(const A& a, const B& b) const { return name(a) == name(b); }
+    };
+    const Members& members_;
+    std::unordered_set<std::size_t, Hash, Equal> names_;
+  };
+
+  void objectBody(JsonValue& v, std::size_t depth) {
     v.kind_ = JsonValue::Kind::Object;
     ++pos_;
     skipSpace();
     if (consume("}")) return;
+    auto& object = *v.content_.emplace<std::unique_ptr<JsonValue::Object>>(std::make_unique<JsonValue::Object>());
+    MemberNames names(object.members);
     for (;;) {
       skipSpace();
       if (pos_ >= text_.size() || text_[pos_] != '"') fail("a member name in double quotes was expected");
       const JsonPosition keyPosition = here();
       std::string key = string();
-      for (const auto& member : v.object_)
-        if (member.first == key)
-          throw JsonError(keyPosition, "duplicate key " + automation::quotedForMessage(key));
+      if (names.contains(key)) throw JsonError(keyPosition, "duplicate key " + automation::quotedForMessage(key));
       skipSpace();
       if (!consume(":")) fail("':' was expected after the member name");
       skipSpace();
-      v.object_.emplace_back(std::move(key), value(depth + 1));
-      v.keyPositions_.push_back(keyPosition);
+      object.members.emplace_back(std::move(key), value(depth + 1));
+      object.keyPositions.push_back(keyPosition);
+      names.add(object.members.size() - 1);
       skipSpace();
       if (consume(",")) continue;
       if (consume("}")) return;
@@ -116,14 +162,15 @@ class JsonParser {
     }
   }
 
-  void arrayBody(JsonValue& v, int depth) {
+  void arrayBody(JsonValue& v, std::size_t depth) {
     v.kind_ = JsonValue::Kind::Array;
     ++pos_;
     skipSpace();
     if (consume("]")) return;
+    auto& items = v.content_.emplace<std::vector<JsonValue>>();
     for (;;) {
       skipSpace();
-      v.array_.push_back(value(depth + 1));
+      items.push_back(value(depth + 1));
       skipSpace();
       if (consume(",")) continue;
       if (consume("]")) return;
@@ -154,8 +201,8 @@ class JsonParser {
       if (digits() == 0) fail("a digit was expected in the exponent");
     }
     v.kind_ = JsonValue::Kind::Number;
-    v.text_ = std::string(text_.substr(start, pos_ - start));
-    v.number_ = std::strtod(v.text_.c_str(), nullptr);
+    const std::string& written = v.content_.emplace<std::string>(text_.substr(start, pos_ - start));
+    v.number_ = std::strtod(written.c_str(), nullptr);
   }
 
   unsigned hex4() {
@@ -174,6 +221,7 @@ class JsonParser {
 
 
   std::string string() {
+    const std::size_t start = pos_;
     ++pos_;  // opening quote
     std::string out;
     for (;;) {
@@ -186,6 +234,8 @@ class JsonParser {
       }
       out.append(text_.substr(pos_, run - pos_));
       pos_ = run;
+      if (out.size() > limits_.maxStringBytes)
+        throw JsonError(position(start), "a string longer than " + std::to_string(limits_.maxStringBytes) + " bytes");
       if (pos_ >= text_.size()) fail("unterminated string");
       const char c = text_[pos_];
       if (c == '"') {
@@ -236,11 +286,15 @@ class JsonParser {
   };
 
   std::string_view text_;
+  JsonLimits limits_;
   std::size_t pos_ = 0;
+  std::size_t values_ = 0;
   mutable Mark mark_;  // the last position computed
 };
 
-JsonValue JsonValue::parse(std::string_view text) { return JsonParser(text).document(); }
+JsonValue JsonValue::parse(std::string_view text, const JsonLimits& limits) {
+  return JsonParser(text, limits).document();
+}
 
 std::string_view JsonValue::kindName(Kind kind) {
   switch (kind) {
@@ -274,29 +328,44 @@ double JsonValue::asNumber() const {
 std::int64_t JsonValue::asInteger() const {
   const double d = asNumber();
   if (std::floor(d) != d || std::fabs(d) > 9007199254740992.0)
-    throw JsonError(position_, "a whole number was expected, found " + text_);
+    throw JsonError(position_, "a whole number was expected, found " + numberText());
   return static_cast<std::int64_t>(d);
 }
 
 const std::string& JsonValue::asString() const {
   if (kind_ != Kind::String) wrongKind(*this, Kind::String);
-  return text_;
+  return std::get<std::string>(content_);
+}
+
+const std::string& JsonValue::numberText() const {
+  static const std::string none;
+  const auto* text = kind_ == Kind::Number ? std::get_if<std::string>(&content_) : nullptr;
+  return text ? *text : none;
 }
 
 const std::vector<JsonValue>& JsonValue::asArray() const {
+  static const std::vector<JsonValue> empty;
   if (kind_ != Kind::Array) wrongKind(*this, Kind::Array);
-  return array_;
+  const auto* items = std::get_if<std::vector<JsonValue>>(&content_);
+  return items ? *items : empty;
 }
 
 const std::vector<std::pair<std::string, JsonValue>>& JsonValue::asObject() const {
+  static const Members empty;
   if (kind_ != Kind::Object) wrongKind(*this, Kind::Object);
-  return object_;
+  const auto* object = std::get_if<std::unique_ptr<Object>>(&content_);
+  return object && *object ? (*object)->members : empty;
+}
+
+JsonPosition JsonValue::keyPositionAt(std::size_t index) const {
+  if (index >= asObject().size()) throw std::out_of_range("no member " + std::to_string(index));
+  return std::get<std::unique_ptr<Object>>(content_)->keyPositions[index];
 }
 
 JsonPosition JsonValue::keyPosition(std::string_view key) const {
   const auto& members = asObject();
   for (std::size_t i = 0; i < members.size(); ++i)
-    if (members[i].first == key) return keyPositions_[i];
+    if (members[i].first == key) return keyPositionAt(i);
   return position_;
 }
 

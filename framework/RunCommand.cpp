@@ -1,27 +1,21 @@
 #include "framework/RunCommand.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
-#include "framework/ComponentLoader.h"
-#include "framework/ConsoleHost.h"
-#include "framework/FileIO.h"
+#include "framework/ExitCodes.h"
 #include "framework/RunOutputs.h"
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
 #include "host/SuiteGlobal.h"
-#include "suite/ConnectionText.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
-#include "suite/SuiteRegistration.h"
 
 namespace framework {
 
@@ -30,9 +24,7 @@ using automation::Variant;
 
 namespace {
 
-constexpr const char* kSource = "dbupdate";
 constexpr std::int32_t kLockHeld = -1;
-constexpr std::int32_t kLockFailed = -2147467259;  // E_FAIL, as for a failed connection
 
 // The lock is named for the component: QEVyDBU2602.
 std::string lockResource() {
@@ -40,186 +32,253 @@ std::string lockResource() {
   return progId.substr(0, progId.find('.'));
 }
 
-std::string readPassword(const std::string& shownConnection) {
-  if (const char* value = std::getenv(kPasswordVariable)) return value;
-  if (::isatty(STDIN_FILENO) != 1) return {};
-  std::cerr << "Password for " << shownConnection << " (empty for none): " << std::flush;
-  termios saved{};
-  const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+// "26.02"
+std::string releaseText(std::int32_t version) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d.%02d", version / 10000, (version / 100) % 100);
+  return buf;
+}
+
+// Messages of the database server go to the console and the log while the update runs.
+class ServerMessages {
+ public:
+  ServerMessages(host::DBUSession& session, ConsoleHost& host)
+      : odbc_(dynamic_cast<suite::OdbcSession*>(&session)) {
+    if (odbc_) odbc_->setMessageSink([&host](const std::string& text) { host.serverMessage(text); });
   }
-  std::string password;
-  std::getline(std::cin, password);
-  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  std::cerr << "\n";
-  return password;
+  ~ServerMessages() {
+    if (odbc_) odbc_->setMessageSink(nullptr);
+  }
+  ServerMessages(const ServerMessages&) = delete;
+  ServerMessages& operator=(const ServerMessages&) = delete;
+
+ private:
+  suite::OdbcSession* odbc_;
+};
+
+// Where an update starts, or why it does not.
+struct Start {
+  std::int32_t from = 0;
+  std::string origin;   // where `from` comes from, for the log's header
+  std::string refusal;  // set: refused with exit 2
+  std::string note;     // a decision the log and the console state
+  bool nothingToDo = false;
+};
+
+Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std::int32_t base,
+                  std::int32_t newest) {
+  Start start;
+  const std::string release = releaseText(base);
+  const std::string range = versionText(base + 1) + " to " + versionText(newest);
+  if (!recorded) {
+    if (!o.from) {
+      start.refusal =
+          "the database has no version record (dbo.DBUpdateVersion is missing or empty); give its version with "
+          "--from, e.g. --from " + std::to_string(base) + " for a database that has none of release " + release +
+          "'s builds";
+      return start;
+    }
+    start.from = *o.from;
+    start.origin = "--from; the database has no version record";
+  } else if (o.from && *o.from != *recorded) {
+    if (!o.forceFrom) {
+      start.refusal = "the database is recorded at " + versionText(*recorded) + " (" + std::to_string(*recorded) +
+                      "), --from says " + std::to_string(*o.from) +
+                      ". --from is the version of a database without a version record: leave it out to update "
+                      "from the record, or add --force-from to start at " + std::to_string(*o.from) + " anyway";
+      return start;
+    }
+    start.from = *o.from;
+    start.origin = "--from with --force-from";
+    start.note = "--from " + std::to_string(*o.from) + " overrides the version record " +
+                 versionText(*recorded) + " (--force-from)" +
+                 (*o.from > *recorded ? ": the builds up to " + versionText(*o.from) + " are taken as done"
+                                      : ": the builds after " + versionText(*o.from) + " run again");
+  } else {
+    start.from = *recorded;
+    start.origin = "the version record";
+  }
+  const std::string origin = recorded && start.from == *recorded ? "the database is recorded at "
+                                                                 : "--from gives ";
+  if (start.from < base) {
+    start.refusal = origin + versionText(start.from) + ", a version of release " + releaseText(start.from) +
+                    "; this component updates release " + release + " (builds " + range + ")";
+    if (recorded && start.from == *recorded)
+      start.refusal += ". Bring the database to the end of its release (and of every release between) with "
+                       "their own updates; once it has them all, start this release with --from " +
+                       std::to_string(base) + " --force-from";
+    else
+      start.refusal += ": give --from " + std::to_string(base) + " for a database that has none of its builds";
+  } else if (start.from > base + 99) {
+    start.refusal = origin + versionText(start.from) + ", a version of the later release " +
+                    releaseText(start.from) + "; this component updates release " + release +
+                    " and must not change it. Use the update of release " + releaseText(start.from);
+  } else if (start.from > newest) {
+    start.nothingToDo = true;
+    start.note = origin + versionText(start.from) + ", newer than " + versionText(newest) +
+                 ", the newest build of this component: nothing to do (a newer update of release " + release +
+                 " has run on it)";
+  }
+  return start;
 }
 
-void takeUpdateLock(host::DBUSession& session) {
-  const std::string resource = lockResource();
-  const Variant result = session.GetValue(suite::sqlserver::updateLockQuery(resource));
-  const std::int32_t code = result.isNumeric() ? result.toLong() : -999;
-  if (code >= 0) return;
-  if (code == kLockHeld)
-    throw ComError(kLockFailed, kSource,
-                   "another update of this database is running: the lock '" + resource +
-                       "' is held by another connection");
-  throw ComError(kLockFailed, kSource,
-                 "the update lock '" + resource + "' could not be taken (sp_getapplock answered " +
-                     std::to_string(code) + ")");
-}
-
-std::int32_t recordedVersion(host::DBUSession& session) {
-  const Variant version = session.GetValue(suite::sqlserver::recordedVersionQuery());
-  if (version.isEmpty() || version.isNull())
-    throw RunInputError(
-        "the database has no version record (dbo.DBUpdateVersion is missing or empty); "
-        "give its version with --from, e.g. --from 260200");
-  return version.toLong();
+void recordNewest(host::DBUSession& session, std::shared_ptr<host::DBUSession> shared, std::int32_t newest) {
+  auto helper = automation::createObjectAs<host::DBUPublics>(host::progid::kDBUPublics);
+  helper->Init(std::move(shared));
+  helper->SetBuildVersion(newest, versionText(newest));
+  helper->Release();
+  // As the component does for every other build.
+  auto global = automation::createObjectAs<host::GlobalHelper>(host::progid::kGlobalHelper);
+  if (global->InstallationType() != 1) session.WriteVersion(versionText(newest), "2x3");
 }
 
 }  // namespace
 
-std::string versionText(std::int32_t version) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d.%02d.%d", version / 10000, (version / 100) % 100,
-                version % 100);
-  return buf;
-}
-
 CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
   auto* cmd = app.add_subcommand(
-      "run", "update a SQL Server database through ODBC (password from $" +
-                 std::string(kPasswordVariable) + " or a prompt)");
-  auto* connection = cmd->add_option("--connection", o.connection,
-                                     "ODBC connection string, without password");
-  auto* dsn = cmd->add_option("--dsn", o.dsn, "ODBC data source name");
-  connection->excludes(dsn);
-  cmd->add_option("--from", o.from, "version of the database (default: its version record)")
-      ->check(CLI::NonNegativeNumber);
-  cmd->add_option("--target", o.target, "target version (default: the newest build)")
-      ->check(CLI::PositiveNumber);
-  cmd->add_option("--data-path", o.dataPath, "the office's data folder (default: the current one)");
-  cmd->add_option("--login-timeout", o.loginTimeout, "seconds to wait for the login (default 15)")
-      ->check(CLI::Range(1, 3600));
-  cmd->add_option("--query-timeout", o.queryTimeout,
-                  "seconds a statement may take before it is cancelled (default 0: no limit)")
-      ->check(CLI::Range(0, 86400));
+      "run", "update a SQL Server database through ODBC (password from $" + std::string(kPasswordVariable) +
+                 " or a prompt)");
+  addConnectionOptions(*cmd, o.database);
+  addSettingsOptions(*cmd, o.settings);
+  auto* from = cmd->add_option("--from", o.from,
+                               "version of a database without version record, e.g. 260200")
+                   ->check(CLI::NonNegativeNumber);
+  cmd->add_flag("--force-from", o.forceFrom, "start at --from although the database records another version")
+      ->needs(from);
+  cmd->add_option("--target", o.target, "target version (default: the newest build)")->check(CLI::PositiveNumber);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
-  cmd->add_option("--component", o.library, "component library (default: beside dbupdate)");
-  cmd->add_flag("--use-registry", o.useRegistry,
-                "create the component through the server registry as it stands");
+  addComponentOptions(*cmd, o.library, o.useRegistry);
   return cmd;
 }
 
 int runCommand(const RunOptions& options) {
-  if (options.connection.empty() == options.dsn.empty())
-    throw RunInputError("run needs --connection STRING or --dsn NAME");
-  // A text that reads two ways may carry a password the masking does not see.
-  if (std::string why; !options.connection.empty() && !suite::parseConnectionText(options.connection, &why))
-    throw RunInputError("the connection string cannot be read: " + why +
-                        " (a value holding ';' goes in braces, {...}, with '}}' for '}')");
-  // A password on the command line shows in the process list and the shell's history.
-  if (suite::OdbcSession::carriesPassword(options.connection))
-    throw RunInputError("the connection string carries a password; leave it out and give it in $" +
-                        std::string(kPasswordVariable) + " or at the prompt");
-
+  checkConnectionOptions(options.database);
   if (options.from && options.target && *options.target < *options.from)
-    throw RunInputError("the target " + std::to_string(*options.target) +
-                        " lies below the database's version " + std::to_string(*options.from));
+    throw UsageError("the target " + std::to_string(*options.target) + " lies below the database's version " +
+                        std::to_string(*options.from));
+  InstallationSettings settings = readInstallationSettings(options.settings);
+  if (!settings.dataPath) settings.dataPath = {std::filesystem::current_path().string(), "the current folder"};
+  requireRealInstallation(settings);
 
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
-  std::unique_ptr<RunOutputs> outputs;
-  try {
-    outputs = std::make_unique<RunOutputs>(options.logFile, options.traceFile, *log);
-  } catch (const FileError& e) {
-    throw RunInputError(e.what());
-  }
+  auto inputs = componentFiles(options.library, options.useRegistry);
+  inputs.push_back({"daten.ini of the data folder", std::filesystem::path(*settings.dataPath.value) / "daten.ini"});
+  if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", settings.settingsFile});
+  const std::unique_ptr<RunOutputs> outputs = openOutputs(options.logFile, options.traceFile, *log, inputs);
+  int status = exitcode::kOk;
+  {
+    UpdateRun::Setup setup;
+    setup.command = "run";
+    setup.dryRun = false;
+    setup.library = options.library;
+    setup.useRegistry = options.useRegistry;
+    setup.terminal = ::isatty(STDOUT_FILENO) == 1;
+    UpdateRun run(setup, settings.suiteConfig(), log, *outputs, std::cout, std::cerr);
+    const std::string shown = shownConnection(options.database);
+    const int queryTimeout = options.database.queryTimeout;
+    run.header({"connection: " + shown + " (login timeout " + std::to_string(options.database.loginTimeout) +
+                " s, query timeout " + (queryTimeout > 0 ? std::to_string(queryTimeout) + " s" : "none") +
+                ", application name " + kApplicationName + " unless the connection names one)"},
+               settings);
 
-  suite::OdbcSession::Options session;
-  session.connection = options.connection;
-  session.dsn = options.dsn;
-  session.loginTimeoutSeconds = options.loginTimeout;
-  session.queryTimeoutSeconds = options.queryTimeout;
-  session.dataPath =
-      options.dataPath.empty() ? std::filesystem::current_path().string() : options.dataPath;
-  session.password = readPassword(suite::redactConnectionText(
-      options.dsn.empty() ? options.connection : "DSN=" + options.dsn));
-  try {
-    auto odbc = std::make_shared<suite::OdbcSession>(session, log);
-    std::fill(session.password.begin(), session.password.end(), '\0');
-    std::cout << "Connected to " << odbc->ConnectionInfo() << "\n";
-    runUpdate(options, odbc, log, std::cout, ::isatty(STDOUT_FILENO) == 1, *outputs);
-  } catch (...) {
-    std::fill(session.password.begin(), session.password.end(), '\0');
-    outputs->close(std::cerr);
-    throw;
-  }
-  std::cout.flush();
-  return outputs->close(std::cerr) ? 0 : 1;
-}
-
-int runUpdate(const RunOptions& options, std::shared_ptr<host::DBUSession> session,
-              std::shared_ptr<suite::CallLog> log, std::ostream& out, bool terminal,
-              RunOutputs& outputs) {
-  std::ostream* logFile = outputs.logStream();
-  suite::SuiteConfig config;
-  config.messageSink = [logFile](std::string_view message) {
-    if (logFile) *logFile << message << '\n';
-  };
-  suite::SuiteRegistration registration = suite::registerSuiteClasses(config, log);
-  ComponentLoader loader(
-      options.library.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.library),
-      options.useRegistry);
-  auto host = std::make_shared<ConsoleHost>(out, terminal, log, logFile);
-  if (auto* odbc = dynamic_cast<suite::OdbcSession*>(session.get()))
-    odbc->setMessageSink([host](const std::string& text) {
-      host->note("SQL Server", text, "--> INFORMATION");
-    });
-
-  try {
-    takeUpdateLock(*session);
-    const std::int32_t from = options.from ? *options.from : recordedVersion(*session);
-    if (options.target && *options.target < from)
-      throw RunInputError("the target " + std::to_string(*options.target) +
-                          " lies below the database's version " + std::to_string(from));
-    auto update = loader.create();
-    update->gConstructor(host, session);
-    const std::int32_t tasks = update->plTasks(from);
-    const std::int32_t base = loader.releaseBase();
-    const std::int32_t newest = (from < base ? base : from) + tasks;
-    const std::int32_t target = options.target.value_or(newest);
-    out << "Update from " << from << " to " << newest << ": " << counted(tasks, "build", "builds")
-        << " (target " << target << ")\n";
-    if (tasks == 0) out << "The database is up to date: nothing to do\n";
-    if (tasks > 0) {
-      update->gDBU(from, target);
-      // The component records the builds below the target; the database now stands at the newest.
-      if (newest >= target) {
-        auto helper = automation::createObjectAs<host::DBUPublics>(host::progid::kDBUPublics);
-        helper->Init(session);
-        helper->SetBuildVersion(newest, versionText(newest));
-        helper->Release();
-        // As the component does for every other build.
-        auto global = automation::createObjectAs<host::GlobalHelper>(host::progid::kGlobalHelper);
-        if (global->InstallationType() != 1) session->WriteVersion(versionText(newest), "2x3");
+    std::string password = readPassword(shown);
+    std::shared_ptr<suite::OdbcSession> odbc;
+    try {
+      odbc = connectDatabase(options.database, *settings.dataPath.value, password, log);
+    } catch (const ComError& e) {
+      status = run.failedBeforeUpdate(
+          e, exitcode::kNoConnection,
+          "Could not connect to " + shown +
+              ". Nothing was changed. Check the server name and port, the database, the user and the password, "
+              "and that the server accepts connections from here; then run again.");
+    }
+    if (odbc) {
+      const auto product = odbc->serverProduct();
+      if (auto refusal = serverRefusal(product)) {
+        status = run.refused(*refusal + ". Nothing was changed.", exitcode::kNoConnection);
+      } else {
+        std::cout << "Connected to " << odbc->ConnectionInfo() << " (" << describeServer(product) << ")\n";
+        run.log().write("header", "server: " + describeServer(product));
+        status = runUpdate(options, settings, odbc, run);
       }
     }
-    update->gDestructor();
-  } catch (...) {
-    if (auto* odbc = dynamic_cast<suite::OdbcSession*>(session.get())) odbc->setMessageSink(nullptr);
-    host->finish();
-    throw;
   }
-  if (auto* odbc = dynamic_cast<suite::OdbcSession*>(session.get())) odbc->setMessageSink(nullptr);
-  host->finish();
-  out << outputs.summary(host->buildsRun(), host->warnings()) << "\n";
-  return 0;
+  std::cout.flush();
+  if (!outputs->close(std::cerr) && status == exitcode::kOk) status = exitcode::kUpdateFailed;
+  return status;
+}
+
+int runUpdate(const RunOptions& options, const InstallationSettings& settings,
+              std::shared_ptr<host::DBUSession> session, UpdateRun& run) {
+  ServerMessages messages(*session, run.host());
+  std::optional<std::int32_t> recorded;
+  try {
+    const std::string resource = lockResource();
+    const Variant lock = session->GetValue(suite::sqlserver::updateLockQuery(resource));
+    const std::int32_t code = lock.isNumeric() ? lock.toLong() : -999;
+    if (code == kLockHeld)
+      return run.refused("another update of this database is running: the lock '" + resource +
+                             "' is held by another connection. Nothing was changed; run again once it has ended.",
+                         exitcode::kHeld);
+    if (code < 0)
+      return run.refused("the update lock '" + resource + "' could not be taken (sp_getapplock answered " +
+                             std::to_string(code) + "). Nothing was changed; run again.",
+                         exitcode::kHeld);
+    const Variant version = session->GetValue(suite::sqlserver::recordedVersionQuery());
+    if (!version.isEmpty() && !version.isNull()) recorded = version.toLong();
+  } catch (const ComError& e) {
+    return run.failedBeforeUpdate(e, exitcode::kUpdateFailed,
+                                  "Reading the database's version failed. Nothing was changed; fix the cause and "
+                                  "run again.");
+  }
+
+  try {
+    const std::int32_t base = run.loader().releaseBase();
+    const std::int32_t newest = run.newestBuild();
+    const Start start = decideStart(options, recorded, base, newest);
+    if (!start.refusal.empty()) return run.refused(start.refusal + ". Nothing was changed.", exitcode::kBadUsage);
+    if (!start.note.empty()) {
+      run.log().write("note", start.note);
+      run.out() << start.note << "\n";
+    }
+    if (start.nothingToDo) return run.succeeded();
+    if (options.target && *options.target < start.from)
+      return run.refused("the target " + std::to_string(*options.target) + " lies below the database's version " +
+                             std::to_string(start.from) + ". Nothing was changed.",
+                         exitcode::kBadUsage);
+    if (start.from <= base && !settings.documents)
+      return run.refused(
+          "build " + versionText(base + 1) +
+              " resets the e-invoice status of cancelled invoices whose return file of the online portal is "
+              "missing, and looks for those files in the offices' documents folders: give the documents folder "
+              "(--documents '/srv/dokumente/{office}/{year}', $" + std::string(kDocumentsVariable) +
+              " or documents in the settings file). Nothing was changed.",
+          exitcode::kBadUsage);
+
+    const UpdateRun::Versions versions = run.prepare(session, start.from, start.origin, options.target);
+    if (versions.builds == 0) {
+      run.log().write("note", "the database is up to date: nothing to do");
+      run.out() << "The database is up to date: nothing to do\n";
+    }
+    run.update(versions);
+    // The component records the builds below the target; the database now stands at the newest,
+    // provided every build ran.
+    if (versions.builds > 0 && versions.newest >= versions.target) {
+      if (run.host().buildsRun() == versions.builds)
+        recordNewest(*session, session, versions.newest);
+      else
+        run.log().write("note", "the newest build " + versionText(versions.newest) + " is not recorded: " +
+                                    std::to_string(run.host().buildsRun()) + " of " +
+                                    std::to_string(versions.builds) + " builds ran");
+    }
+  } catch (const framework::ComponentLoadError& e) {
+    return run.refused(e.what(), exitcode::kBadUsage);
+  } catch (const ComError& e) {
+    return run.failed(e, exitcode::kUpdateFailed, recorded);
+  }
+  return run.succeeded();
 }
 
 }  // namespace framework

@@ -2,46 +2,41 @@
 // ODBC with the same component, schema helper, progress, log and trace as
 // `dbupdate plan`.
 //
-//   dbupdate run (--connection STRING | --dsn NAME) [--target V] [--from V]
-//                [--data-path DIR] [--login-timeout S] [--query-timeout S]
-//                [--trace FILE] [--log FILE]
+//   dbupdate run (--connection STRING | --dsn NAME) --installation-type N
+//                [--documents LAYOUT] [--data-path DIR] [--settings FILE]
+//                [--from V [--force-from]] [--target V] [--login-timeout S]
+//                [--query-timeout S] [--trace FILE] [--log FILE]
 //
-// The password never comes from the command line: it is read from the
-// environment variable DBUPDATE_PASSWORD or, when that is unset and standard
-// input is a terminal, from a prompt without echo. A connection string that
-// carries one, or cannot be read one way (see suite/ConnectionText), is
-// refused. Every connection text shown is masked.
+// Before anything is opened: the options, the installation's settings (an
+// installation type is required; the data folder and the documents folder's
+// root must exist). Then, in order: the log's header; the password
+// (DatabaseConnection); connect, with the server checked to be SQL Server
+// 2012 or later; take the update lock (an exclusive application lock named
+// for the component, held by the connection, not waited for); read the
+// database's version and apply the version guards; run the component from
+// there; record the newest build that ran (the component records every build
+// below the target itself). After a failure the builds completed before it
+// stay recorded, so the next run resumes at the failed build.
 //
-// --query-timeout bounds each statement (default 0: none). An update runs
-// statements that may legitimately take long (a script rebuilding a large
-// table); one cut off fails again at the same place on every retry, so no
-// limit is set unless asked for. A server that stops answering is then ended
-// by the operator, or by the limit given.
+// Version guards: --from is the version of a database without a version
+// record; with a record, a --from that differs is refused unless
+// --force-from is given (then the log says so). A version outside this
+// component's release is refused, naming the release; one above its newest
+// build is reported and nothing runs. Build 1 needs the documents folder.
 //
-// One run, in order: connect; take the update lock (an exclusive application
-// lock named for the component, held by the connection, not waited for);
-// read the database's version (the newest build in dbo.DBUpdateVersion, or
-// --from); run the component from there; record the newest build that ran
-// (the component records every build below the target itself). After a
-// failure the builds completed before it stay recorded, so the next run
-// resumes at the failed build.
-//
-// Failures: a ComError (connection, lock, update) goes to the caller, which
-// prints it and exits 1; RunInputError (bad options, no version record, a
-// file that cannot be opened) exits 2. A write error of --log or --trace is
-// named on standard error and makes runCommand return 1.
+// Exit codes (ExitCodes.h): 0, 1 the update failed, 2 bad usage or a version
+// refused, 3 no connection or not SQL Server, 4 held by another update.
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-#include "framework/RunOutputs.h"
+#include "framework/DatabaseConnection.h"
+#include "framework/InstallationSettings.h"
+#include "framework/UpdateRun.h"
 #include "host/DBUSession.h"
-#include "suite/CallLog.h"
 
 namespace CLI {
 class App;
@@ -49,39 +44,26 @@ class App;
 
 namespace framework {
 
-struct RunInputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct RunOptions {
-  std::string connection;
-  std::string dsn;
+  ConnectionOptions database;
   std::optional<std::int32_t> from, target;
-  std::string dataPath;  // default: the current directory
-  int loginTimeout = 15;
-  int queryTimeout = 0;  // seconds per statement; 0: none
+  bool forceFrom = false;
+  SettingsOptions settings;
   std::string traceFile, logFile;
   std::string library;
   bool useRegistry = false;
 };
 
-inline constexpr const char* kPasswordVariable = "DBUPDATE_PASSWORD";
-
 // Adds the subcommand `run` with its options, filled into `options`.
 CLI::App* addRunCommand(CLI::App& app, RunOptions& options);
 
-// The whole command: password, connection, trace and log, then runUpdate.
-// Returns 0; raises ComError or RunInputError as described above.
+// The whole command; returns the exit code. Raises UsageError and
+// SettingsError for bad usage found before the log is opened.
 int runCommand(const RunOptions& options);
 
-// The update over an open session (any DBUSession): lock, version, component,
-// record. Calls go into `log`; progress goes to `out`, log entries also to the
-// log file of `outputs`. Returns 0; raises as above.
-int runUpdate(const RunOptions& options, std::shared_ptr<host::DBUSession> session,
-              std::shared_ptr<suite::CallLog> log, std::ostream& out, bool terminal,
-              RunOutputs& outputs);
-
-// Display text of a version as the component writes it: 260224 -> 26.02.24.
-std::string versionText(std::int32_t version);
+// The update over an open session (any DBUSession), written through `run`:
+// lock, version and its guards, component, record. Returns the exit code.
+int runUpdate(const RunOptions& options, const InstallationSettings& settings,
+              std::shared_ptr<host::DBUSession> session, UpdateRun& run);
 
 }  // namespace framework

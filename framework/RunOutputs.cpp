@@ -8,8 +8,10 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-RunOutputs::RunOutputs(const std::string& logFile, const std::string& traceFile, suite::CallLog& log)
+RunOutputs::RunOutputs(const std::string& logFile, const std::string& traceFile, suite::CallLog& log,
+                       const std::vector<NamedFile>& inputs)
     : counter_(log) {
+  refuseSharedFiles({{"--log", logFile}, {"--trace", traceFile}}, inputs);
   if (!logFile.empty()) log_ = std::make_unique<OutputFile>(logFile, OutputFile::Mode::Append);
   if (!traceFile.empty()) {
     trace_ = std::make_unique<OutputFile>(traceFile, OutputFile::Mode::Truncate);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/FileIO.h"
 #include "framework/StatementCounter.h"
@@ -21,9 +22,11 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
 class RunOutputs {
  public:
   // Opens the files that are named (an empty name: none). Raises FileError
-  // when one cannot be opened; the trace and the statement count follow `log`
-  // from here on.
-  RunOutputs(const std::string& logFile, const std::string& traceFile, suite::CallLog& log);
+  // when one cannot be opened, and before opening any when one is one of
+  // `inputs` or both name one file (refuseSharedFiles). The trace and the
+  // statement count follow `log` from here on.
+  RunOutputs(const std::string& logFile, const std::string& traceFile, suite::CallLog& log,
+             const std::vector<NamedFile>& inputs = {});
 
   // The log file's stream, nullptr without --log.
   std::ostream* logStream() { return log_ ? &log_->stream() : nullptr; }

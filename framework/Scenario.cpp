@@ -1,11 +1,10 @@
 #include "framework/Scenario.h"
 
 #include <algorithm>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 #include "automation/Text.h"
+#include "automation/VariantArray.h"
+#include "framework/FileIO.h"
 #include "framework/JsonValue.h"
 #include "framework/VariantJson.h"
 #include "suite/ConnectionText.h"
@@ -78,11 +77,28 @@ AnswerRule answerOf(const JsonValue& rule) {
   const std::string& op = require(rule, "operation", "an answer").asString();
   AnswerRule a;
   if (op == "GetMaxId") {
-    allowOnly(rule, {"operation", "table", "column", "answer"}, "a GetMaxId answer");
+    allowOnly(rule, {"operation", "table", "column", "answer", "answers", "countFrom"},
+              "a GetMaxId answer");
     a.operation = op;
     a.match = suite::StatementMatch::exact(require(rule, "table", "a GetMaxId answer").asString() +
                                            "|" + require(rule, "column", "a GetMaxId answer").asString());
-    a.answer = Variant(int32Of(require(rule, "answer", "a GetMaxId answer")));
+    // One answer for every call, answers call by call, or counting on from a start.
+    const JsonValue* answer = rule.find("answer");
+    const JsonValue* answers = rule.find("answers");
+    const JsonValue* countFrom = rule.find("countFrom");
+    if ((answer != nullptr) + (answers != nullptr) + (countFrom != nullptr) != 1)
+      throw JsonError(rule.position(),
+                      "a GetMaxId answer needs one of \"answer\", \"answers\" and \"countFrom\"");
+    if (answers) {
+      automation::VariantArray sequence(answers->asArray().size());
+      std::int64_t k = 0;
+      for (const auto& id : answers->asArray()) sequence.at(k++) = Variant(int32Of(id));
+      if (k == 0) throw JsonError(answers->position(), "\"answers\" holds at least one id");
+      a.answer = Variant(std::move(sequence));
+    } else {
+      a.answer = Variant(int32Of(answer ? *answer : *countFrom));
+      a.counting = countFrom != nullptr;
+    }
     return a;
   }
   if (op == "GetRegisterId") {
@@ -103,16 +119,21 @@ AnswerRule answerOf(const JsonValue& rule) {
   a.operation = op;
   a.match = matchOf(rule);
   if (op == "GetRows") {
-    const JsonValue& rows = require(rule, "rows", "a GetRows answer");
-    std::vector<std::vector<Variant>> table;
-    for (const auto& row : rows.asArray()) {
-      std::vector<Variant> cells;
-      for (const auto& cell : row.asArray()) cells.push_back(variantFromJson(cell));
-      if (!table.empty() && cells.size() != table.front().size())
+    // Straight into the (column, row) array the session answers, without a
+    // copy of every value row by row.
+    const auto& rows = require(rule, "rows", "a GetRows answer").asArray();
+    const std::size_t width = rows.empty() ? 0 : rows.front().asArray().size();
+    for (const auto& row : rows)
+      if (row.asArray().size() != width)
         throw JsonError(row.position(), "every row has as many values as the first");
-      table.push_back(std::move(cells));
+    if (!rows.empty()) {
+      automation::VariantArray table(width, rows.size());
+      for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < width; ++c)
+          table.at(static_cast<std::int64_t>(c), static_cast<std::int64_t>(r)) =
+              variantFromJson(rows[r].asArray()[c]);
+      a.answer = Variant(std::move(table));
     }
-    a.answer = suite::ScriptedSession::rows(table);
   } else {
     const JsonValue& answer = require(rule, "answer", "an answer");
     a.answer = op == "Exists" ? Variant::boolean(answer.asBool()) : variantFromJson(answer);
@@ -211,23 +232,36 @@ Scenario scenarioOf(const JsonValue& root) {
                                 " holds a line break");
       return text;
     };
-    for (const auto& [section, keys] : ini->asObject()) {
-      oneLine(section, ini->keyPosition(section), "the INI section");
+    const auto& sections = ini->asObject();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const auto& [section, keys] = sections[i];
+      oneLine(section, ini->keyPositionAt(i), "the INI section");
       if (section.find_first_of("[]") != std::string::npos)
-        throw JsonError(ini->keyPosition(section),
+        throw JsonError(ini->keyPositionAt(i),
                         "the INI section " + automation::quotedForMessage(section) + " holds a bracket");
-      for (const auto& [key, value] : keys.asObject()) {
-        oneLine(key, keys.keyPosition(key), "the INI key");
+      const auto& pairs = keys.asObject();
+      for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto& [key, value] = pairs[k];
+        oneLine(key, keys.keyPositionAt(k), "the INI key");
         if (key.find('=') != std::string::npos || automation::trimSpaces(key).empty())
-          throw JsonError(keys.keyPosition(key),
+          throw JsonError(keys.keyPositionAt(k),
                           "the INI key " + automation::quotedForMessage(key) + " is empty or holds '='");
         s.datenIni[section][key] = oneLine(value.asString(), value.position(), "the INI value");
       }
     }
   }
   if (const JsonValue* docs = root.find("documents")) {
-    allowOnly(*docs, {"root", "files"}, "\"documents\"");
+    allowOnly(*docs, {"root", "layout", "files"}, "\"documents\"");
     if (const JsonValue* v = docs->find("root")) s.documentsRoot = v->asString();
+    if (const JsonValue* v = docs->find("layout")) {
+      if (docs->find("root")) throw JsonError(v->position(), "give \"root\" or \"layout\", not both");
+      try {
+        s.documentsLayout = suite::DocumentFolderLayout(v->asString());
+      } catch (const suite::DocumentLayoutError& e) {
+        throw JsonError(v->position(), e.what());
+      }
+      s.documentsRoot = s.documentsLayout.root();
+    }
     if (const JsonValue* files = docs->find("files")) {
       for (const auto& f : files->asArray()) {
         // A listed file lies below the root: a path that starts elsewhere or
@@ -240,12 +274,22 @@ Scenario scenarioOf(const JsonValue& root) {
         s.documentFiles.push_back(f.asString());
       }
       if (!s.documentFiles.empty() && s.documentsRoot.empty())
-        throw JsonError(files->position(), "document files need a \"root\"");
+        throw JsonError(files->position(), "document files need a \"root\" or \"layout\"");
     }
   }
-  if (const JsonValue* answers = root.find("answers"))
+  const JsonValue* answers = root.find("answers");
+  const JsonValue* failures = root.find("failures");
+  std::size_t rules = 0;
+  for (const JsonValue* list : {answers, failures}) {
+    if (!list) continue;
+    rules += list->asArray().size();
+    if (rules > kMaxScenarioRules)
+      throw JsonError(list->position(), "the scenario holds more than " + std::to_string(kMaxScenarioRules) +
+                                            " rules (answers and failures together)");
+  }
+  if (answers)
     for (const auto& rule : answers->asArray()) s.answers.push_back(answerOf(rule));
-  if (const JsonValue* failures = root.find("failures"))
+  if (failures)
     for (const auto& rule : failures->asArray()) s.failures.push_back(failureOf(rule));
   if (const JsonValue* plugin = root.find("plugin"))
     for (const auto& [version, work] : plugin->asObject())
@@ -256,23 +300,45 @@ Scenario scenarioOf(const JsonValue& root) {
   return s;
 }
 
-}  // namespace
+void applyMaxIdAnswer(const AnswerRule& a, suite::ScriptedSession& session) {
+  if (a.counting) {
+    session.answerMaxIdCounting(a.match, a.answer.toLong());
+  } else if (a.answer.isArray()) {
+    std::vector<std::int32_t> ids;
+    for (const Variant& id : a.answer.array().elements()) ids.push_back(id.toLong());
+    session.answerMaxIdSequence(a.match, std::move(ids));
+  } else {
+    session.answerMaxId(a.match, a.answer.toLong());
+  }
+}
 
-Scenario parseScenario(std::string_view text, const std::string& fileName) {
+// Runs read and names the file, line and column of a JsonError it raises.
+template <class Read>
+auto namingFile(const std::string& fileName, Read&& read) {
   try {
-    return scenarioOf(JsonValue::parse(text));
+    return read();
   } catch (const JsonError& e) {
     throw ScenarioError(fileName + ":" + std::to_string(e.position().line) + ":" +
                         std::to_string(e.position().column) + ": " + e.what());
   }
 }
 
+}  // namespace
+
+Scenario parseScenario(std::string_view text, const std::string& fileName) {
+  return namingFile(fileName, [&] { return scenarioOf(JsonValue::parse(text, kScenarioLimits)); });
+}
+
 Scenario loadScenario(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScenarioError(file.string() + ": cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  return parseScenario(text.str(), file.string());
+  std::string text;
+  try {
+    text = readWholeFile(file, kMaxScenarioBytes);
+  } catch (const FileError& e) {
+    throw ScenarioError(e.what());
+  }
+  const JsonValue root = namingFile(file.string(), [&] { return JsonValue::parse(text, kScenarioLimits); });
+  std::string().swap(text);  // the document holds what is needed
+  return namingFile(file.string(), [&] { return scenarioOf(root); });
 }
 
 void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
@@ -283,7 +349,7 @@ void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
     if (a.operation == "Exists") session.answerExists(a.match, a.answer.toBool());
     else if (a.operation == "GetValue") session.answerValue(a.match, a.answer);
     else if (a.operation == "GetRows") session.answerRows(a.match, a.answer);
-    else if (a.operation == "GetMaxId") session.answerMaxId(a.match, a.answer.toLong());
+    else if (a.operation == "GetMaxId") applyMaxIdAnswer(a, session);
   }
   for (const auto& f : scenario.failures) session.injectFailure(f);
   if (!scenario.datenIni.empty()) {
@@ -298,6 +364,7 @@ void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
   }
   config.installationType = scenario.installationType;
   config.documentsRoot = scenario.documentsRoot;
+  config.documentsLayout = scenario.documentsLayout;
   config.documentFiles = scenario.documentFiles;
   config.plugin = scenario.plugin;
   for (const auto& [number, text] : scenario.texts) config.texts[number] = text;

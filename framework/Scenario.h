@@ -3,6 +3,7 @@
 // type are errors that name the file, line and column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "automation/Variant.h"
+#include "framework/JsonValue.h"
 #include "suite/ScriptedSession.h"
+#include "suite/DocumentFolderLayout.h"
 #include "suite/StatementMatch.h"
 #include "suite/SuiteConfig.h"
 
@@ -23,10 +26,18 @@ class ScenarioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a scenario may hold; beyond it a file is refused, so that reading it
+// stays quick and its memory in proportion (README, "Scenario files").
+inline constexpr std::size_t kMaxScenarioBytes = 64 << 20;
+inline constexpr std::size_t kMaxScenarioRules = 100'000;  // answers and failures together
+inline constexpr JsonLimits kScenarioLimits{.maxDepth = 64, .maxStringBytes = 1 << 20, .maxValues = 1'000'000};
+
 struct AnswerRule {
   std::string operation;  // Exists, GetValue, GetRows, GetMaxId
   suite::StatementMatch match = suite::StatementMatch::any();
+  // GetMaxId: a Long for every call, or an array of Longs answered call by call.
   automation::Variant answer;
+  bool counting = false;  // GetMaxId: `answer` is the first of numbers counting on
 };
 
 struct Scenario {
@@ -38,6 +49,7 @@ struct Scenario {
   // daten.ini of the data folder: section -> key -> value.
   std::map<std::string, std::map<std::string, std::string>> datenIni;
   std::filesystem::path documentsRoot;
+  suite::DocumentFolderLayout documentsLayout;  // empty: <documentsRoot>/{office}/{year}/
   std::vector<std::string> documentFiles;  // relative to documentsRoot
   std::vector<AnswerRule> answers;
   std::vector<suite::ScriptedSession::Failure> failures;
@@ -45,7 +57,8 @@ struct Scenario {
   std::map<std::int32_t, std::string> texts;
 };
 
-// Raises ScenarioError "<file>:<line>:<column>: <what>".
+// Raises ScenarioError "<file>:<line>:<column>: <what>", or "<file>: <what>"
+// for a file that cannot be read or is larger than kMaxScenarioBytes.
 Scenario parseScenario(std::string_view text, const std::string& fileName);
 Scenario loadScenario(const std::filesystem::path& file);
 

@@ -1,8 +1,14 @@
 #include "framework/ScriptFile.h"
 
+#include <cstdint>
+
 #include "automation/Codepage.h"
 #include "automation/Text.h"
 #include "framework/FileIO.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace framework {
 
@@ -36,7 +42,44 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian, const std::string&
   return text;
 }
 
+// The first byte of [from, end) above ASCII, or end.
+std::size_t firstHigh(std::string_view bytes, std::size_t from) {
+  std::size_t p = from;
+#if defined(__SSE2__)
+  for (; p + 16 <= bytes.size(); p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + p));
+    if (const int high = _mm_movemask_epi8(v)) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+#endif
+  while (p < bytes.size() && static_cast<unsigned char>(bytes[p]) < 0x80) ++p;
+  return p;
+}
+
 }  // namespace
+
+std::size_t firstInvalidUtf8(std::string_view bytes) {
+  for (std::size_t p = firstHigh(bytes, 0); p < bytes.size(); p = firstHigh(bytes, p)) {
+    // Two-byte sequences (the umlauts, the no-break space) are the common
+    // case; the rest goes by the one rule.
+    const auto lead = static_cast<unsigned char>(bytes[p]);
+    if (lead >= 0xC2 && lead <= 0xDF && p + 1 < bytes.size() &&
+        (static_cast<unsigned char>(bytes[p + 1]) & 0xC0) == 0x80) {
+      p += 2;
+      continue;
+    }
+    const std::size_t length = automation::utf8SequenceLength(bytes, p);
+    if (length == 0) return p;
+    p += length;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t likelyUtf8(std::string_view bytes) {
+  const std::size_t high = firstHigh(bytes, 0);
+  if (high == bytes.size() || firstInvalidUtf8(bytes.substr(high)) != std::string_view::npos)
+    return std::string_view::npos;
+  return high;
+}
 
 std::optional<ScriptEncoding> scriptEncodingNamed(std::string_view name) {
   if (automation::iequals(name, "utf-8") || automation::iequals(name, "utf8")) return ScriptEncoding::Utf8;
@@ -60,7 +103,7 @@ ScriptBytes scriptBytes(std::string_view bytes, ScriptEncoding encoding, const s
   out.encoding = encoding;
   out.bytes = bytes.substr(skipped);
   if (encoding == ScriptEncoding::Utf8) {
-    if (const std::size_t bad = automation::firstInvalidUtf8(out.bytes); bad != std::string_view::npos)
+    if (const std::size_t bad = firstInvalidUtf8(out.bytes); bad != std::string_view::npos)
       unreadable(name, "invalid UTF-8", bad + skipped);
   }
   return out;

@@ -33,4 +33,14 @@ ScriptBytes scriptBytes(std::string_view bytes, ScriptEncoding encoding, const s
 // The text in UTF-8.
 std::string scriptText(std::string_view bytes, ScriptEncoding encoding, const std::string& name);
 
+// Byte offset of the first byte that is not well-formed UTF-8, npos when
+// none; the rule of automation::firstInvalidUtf8 at the speed a large script
+// needs (runs of ASCII 16 bytes a step).
+std::size_t firstInvalidUtf8(std::string_view bytes);
+
+// For bytes about to be read as Windows-1252 only because no encoding was
+// named: the offset of the first byte beyond ASCII when they are well-formed
+// UTF-8 and not plain ASCII (so most likely UTF-8), else npos.
+std::size_t likelyUtf8(std::string_view bytes);
+
 }  // namespace framework

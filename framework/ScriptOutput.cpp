@@ -18,9 +18,10 @@ namespace framework {
 
 namespace {
 
-// Each byte of Windows-1252 in UTF-8, from the code page's own conversion.
+// Each byte of Windows-1252 in UTF-8, from the code page's own conversion;
+// four bytes each, so one copy of four moves any of them.
 struct Cp1252Table {
-  std::array<std::array<char, 3>, 256> bytes{};
+  std::array<std::array<char, 4>, 256> bytes{};
   std::array<std::uint8_t, 256> length{};
   Cp1252Table() {
     for (int b = 0; b < 256; ++b) {
@@ -29,6 +30,20 @@ struct Cp1252Table {
       std::memcpy(bytes[b].data(), utf8.data(), utf8.size());
     }
   }
+  // Writes the byte's UTF-8 at out (four bytes of room); returns its length.
+  std::size_t put(char* out, char c) const {
+    const auto b = static_cast<unsigned char>(c);
+    std::memcpy(out, bytes[b].data(), 4);
+    return length[b];
+  }
+  // The run of bytes above ASCII from p (at most eight, as the room after a
+  // step allows), in UTF-8; returns where the run ends.
+  const char* putRun(const char* p, const char* end, char*& out) const {
+    const char* const stop = end - p > 8 ? p + 8 : end;
+    do out += put(out, *p++);
+    while (p < stop && static_cast<unsigned char>(*p) >= 0x80);
+    return p;
+  }
 };
 
 const Cp1252Table& cp1252() {
@@ -36,42 +51,37 @@ const Cp1252Table& cp1252() {
   return table;
 }
 
-// The first byte of [p, end) that is a CR, or above ASCII when `high`.
-const char* findLineStop(const char* p, const char* end, bool high) {
+// What stops a plain copy: a CR for text lines; a quote, a backslash or a
+// control character for JSON; and with `high` any byte above ASCII.
+struct LineStops {
+  bool high;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const int highMask = high ? 0xFFFF : 0;
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int stops = _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) | (_mm_movemask_epi8(v) & highMask);
-    if (stops) return p + __builtin_ctz(static_cast<unsigned>(stops));
+  int operator()(__m128i v) const {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) | (high ? _mm_movemask_epi8(v) : 0);
   }
 #endif
-  for (; p < end; ++p)
-    if (*p == '\r' || (high && static_cast<unsigned char>(*p) >= 0x80)) return p;
-  return end;
-}
+  bool operator()(unsigned char c) const { return c == '\r' || (high && c >= 0x80); }
+};
 
-// The first byte of [p, end) a JSON string cannot hold as it is: a quote, a
-// backslash, a control character; above ASCII too when `high`.
-const char* findJsonStop(const char* p, const char* end, bool high) {
+struct JsonStops {
+  bool high;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
-  const int highMask = high ? 0xFFFF : 0;
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                      _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
-    const int stops = _mm_movemask_epi8(stop) | (_mm_movemask_epi8(v) & highMask);
-    if (stops) return p + __builtin_ctz(static_cast<unsigned>(stops));
+  int operator()(__m128i v) const {
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+    return _mm_movemask_epi8(stop) | (high ? _mm_movemask_epi8(v) : 0);
   }
 #endif
-  for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == '"' || c == '\\' || (high && c >= 0x80)) return p;
-  }
-  return end;
-}
+  bool operator()(unsigned char c) const { return c < 0x20 || c == '"' || c == '\\' || (high && c >= 0x80); }
+};
+
+struct HighStops {
+#if defined(__SSE2__)
+  int operator()(__m128i v) const { return _mm_movemask_epi8(v); }
+#endif
+  bool operator()(unsigned char c) const { return c >= 0x80; }
+};
 
 }  // namespace
 
@@ -100,79 +110,93 @@ void ScriptOutput::putLong(std::string_view text) {
   }
 }
 
-void ScriptOutput::putHigh(const char* p, const char* end) {
-  const Cp1252Table& table = cp1252();
-  for (; p < end; ++p) {
-    const auto b = static_cast<unsigned char>(*p);
-    for (std::size_t i = 0; i < table.length[b]; ++i) putByte(table.bytes[b][i]);
+template <typename Stops, typename Write>
+void ScriptOutput::convert(std::string_view bytes, Stops stops, Write write) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    if (kCapacity - used_ < kSlack) drain();
+    char* out = buffer_.get() + used_;
+    char* const limit = buffer_.get() + kCapacity - kSlack;
+    while (p < end && out <= limit) {
+#if defined(__SSE2__)
+      if (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Stored whole; only the bytes before a stop count.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const int stop = stops(v);
+        if (stop == 0) {
+          p += 16;
+          out += 16;
+          continue;
+        }
+        const int k = __builtin_ctz(static_cast<unsigned>(stop));
+        p += k;
+        out += k;
+      } else if (!stops(static_cast<unsigned char>(*p))) {
+        *out++ = *p++;
+        continue;
+      }
+#else
+      if (!stops(static_cast<unsigned char>(*p))) {
+        *out++ = *p++;
+        continue;
+      }
+#endif
+      p = write(p, end, out);
+    }
+    used_ = static_cast<std::size_t>(out - buffer_.get());
   }
 }
 
 void ScriptOutput::putText(std::string_view bytes, ScriptEncoding encoding) {
   if (encoding == ScriptEncoding::Utf8) return put(bytes);
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* q = p;
-    while (q < end && static_cast<unsigned char>(*q) < 0x80) ++q;
-    put({p, static_cast<std::size_t>(q - p)});
-    p = q;
-    while (q < end && static_cast<unsigned char>(*q) >= 0x80) ++q;
-    putHigh(p, q);
-    p = q;
-  }
+  const Cp1252Table& table = cp1252();
+  convert(bytes, HighStops{}, [&](const char* p, const char* end, char*& out) {
+    return table.putRun(p, end, out);
+  });
 }
 
 void ScriptOutput::putLines(std::string_view bytes, ScriptEncoding encoding) {
-  const bool high = encoding == ScriptEncoding::Windows1252;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* q = findLineStop(p, end, high);
-    put({p, static_cast<std::size_t>(q - p)});
-    if (q == end) break;
-    if (*q != '\r') {
-      putHigh(q, q + 1);
-      p = q + 1;
-    } else if (q + 1 < end && q[1] == '\n') {
-      putByte('\n');
-      p = q + 2;
-    } else {
-      putByte('\r');
-      p = q + 1;
+  const Cp1252Table& table = cp1252();
+  convert(bytes, LineStops{encoding == ScriptEncoding::Windows1252}, [&](const char* p, const char* end, char*& out) {
+    if (*p != '\r') return table.putRun(p, end, out);
+    if (p + 1 < end && p[1] == '\n') {
+      *out++ = '\n';
+      return p + 2;
     }
-  }
+    *out++ = '\r';
+    return p + 1;
+  });
 }
 
 void ScriptOutput::putJsonString(std::string_view bytes, ScriptEncoding encoding) {
-  const bool high = encoding == ScriptEncoding::Windows1252;
   static constexpr char kHex[] = "0123456789abcdef";
+  const Cp1252Table& table = cp1252();
   putByte('"');
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* q = findJsonStop(p, end, high);
-    put({p, static_cast<std::size_t>(q - p)});
-    if (q == end) break;
-    const auto c = static_cast<unsigned char>(*q);
+  convert(bytes, JsonStops{encoding == ScriptEncoding::Windows1252}, [&](const char* p, const char* end, char*& out) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) return table.putRun(p, end, out);
+    const auto two = [&](char second) {
+      out[0] = '\\';
+      out[1] = second;
+      out += 2;
+    };
     switch (c) {
-      case '"': put("\\\""); break;
-      case '\\': put("\\\\"); break;
-      case '\b': put("\\b"); break;
-      case '\t': put("\\t"); break;
-      case '\n': put("\\n"); break;
-      case '\f': put("\\f"); break;
-      case '\r': put("\\r"); break;
+      case '"': two('"'); break;
+      case '\\': two('\\'); break;
+      case '\b': two('b'); break;
+      case '\t': two('t'); break;
+      case '\n': two('n'); break;
+      case '\f': two('f'); break;
+      case '\r': two('r'); break;
       default:
-        if (c < 0x20) {
-          const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          put({escaped, sizeof escaped});
-        } else {
-          putHigh(q, q + 1);
-        }
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        std::memcpy(out, escaped, sizeof escaped);
+        out += sizeof escaped;
     }
-    p = q + 1;
-  }
+    return p + 1;
+  });
   putByte('"');
 }
 

@@ -45,14 +45,19 @@ class ScriptOutput {
  private:
   void drain();
   void putLong(std::string_view text);
-  // Windows-1252 bytes above ASCII in UTF-8.
-  void putHigh(const char* p, const char* end);
   void putByte(char c) {
     if (used_ == kCapacity) drain();
     buffer_[used_++] = c;
   }
+  // The bytes with each one `Stops` names replaced by what `Write` makes
+  // of it, straight into the buffer, 16 bytes a step between them.
+  template <typename Stops, typename Write>
+  void convert(std::string_view bytes, Stops stops, Write write);
 
   static constexpr std::size_t kCapacity = 1 << 16;
+  // Room kept free at the end of the buffer while converting: one step, or
+  // the replacement of up to eight bytes, fits.
+  static constexpr std::size_t kSlack = 32;
   int fd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

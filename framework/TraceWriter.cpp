@@ -1,16 +1,26 @@
 #include "framework/TraceWriter.h"
 
+#include <cstdio>
+
+#include "framework/UpdateLog.h"
 #include "framework/VariantJson.h"
 
 namespace framework {
 
 TraceWriter::TraceWriter(std::ostream& out, suite::CallLog& log) : out_(out) {
+  log.setRecordTimes(true);
   subscription_ = log.subscribe([this](const suite::CallRecord& r) { finished(r); });
 }
 
 void TraceWriter::appendLine(std::string& out, const suite::CallRecord& r) {
   out.append("{\"seq\":").append(std::to_string(r.sequence));
   out.append(",\"depth\":").append(std::to_string(r.depth));
+  if (r.started) {
+    out.append(",\"start\":\"").append(localTimeText(*r.started, 'T', 6, true));
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "\",\"ms\":%.3f", r.seconds * 1000.0);
+    out.append(ms);
+  }
   if (r.event) out.append(",\"event\":true");
   out.append(",\"object\":");
   appendJsonString(out, r.object);

@@ -1,7 +1,11 @@
 // TraceWriter: the JSON Lines trace of a run. Subscribed to the run's call
-// log, it writes one object per finished call or event, in start order:
-//   {"seq":7,"depth":0,"object":"DBUSession","operation":"Execute",
+// log (whose records then carry times), it writes one object per finished
+// call or event, in start order:
+//   {"seq":7,"depth":0,"start":"2026-02-14T09:30:00.123456+01:00","ms":0.215,
+//    "object":"DBUSession","operation":"Execute",
 //    "arguments":[{"String":"UPDATE ..."}],"result":{"Empty":null}}
+// "start" is the local wall-clock time the call began, "ms" the milliseconds
+// it took (inner calls included), to the microsecond.
 // with "event":true for an event an object raised and "error":{"number":..,
 // "source":..,"description":..} for a call that raised. Values are encoded as
 // VariantJson describes. Each line is written as text directly.

@@ -5,8 +5,9 @@
 // - the check-only mode counts what the collecting mode hands on;
 // - every statement is made of lines of the input, in their order, and none
 //   of them is a GO line;
-// and when the authoring check crashes, or reports out of line order or
-// differently for the same text in its two encodings.
+// and when the authoring check crashes, reports out of line order or
+// differently for the same text in its two encodings, or does not stop
+// exactly where the splitter stops (with nothing reported after it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,9 +66,19 @@ void checkLinesInOrder(std::string_view text, const std::vector<std::string>& st
   }
 }
 
-void checkFindings(const std::vector<dbu::script::Finding>& findings) {
+// In line order; a stop, where the splitter stops, is the last and the only
+// one of its kind.
+void checkFindings(const std::vector<dbu::script::Finding>& findings, const std::string& splitterMessage) {
   for (std::size_t i = 1; i < findings.size(); ++i)
     if (findings[i].line < findings[i - 1].line) fault("findings out of line order");
+  std::size_t stops = 0;
+  for (const auto& f : findings) {
+    stops += f.kind == dbu::script::FindingKind::DboStop;
+    if (f.lastLine < f.line || f.occurrences == 0 || f.column == 0) fault("a finding with a bad place or count");
+  }
+  const bool stopped = !findings.empty() && findings.back().kind == dbu::script::FindingKind::DboStop;
+  if (stops > (stopped ? 1u : 0u)) fault("a stop that is not the last finding");
+  if (stopped != !splitterMessage.empty()) fault("the authoring check and the splitter part on the stop");
 }
 
 }  // namespace
@@ -95,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault("Windows-1252: the converted statements differ from those of the converted text");
 
   const auto findings = dbu::script::checkScript(text);
-  checkFindings(findings);
+  checkFindings(findings, utf8.message);
   if (dbu::script::checkScript(text, TextEncoding::Windows1252) != dbu::script::checkScript(converted))
     fault("the authoring check reports differently for Windows-1252 bytes and their UTF-8 text");
   return 0;

@@ -1,10 +1,10 @@
 // The host's file system as the component needs it: whether a file or folder
-// exists, and whether a folder holds a regular file whose name begins with a
-// given text. Names are compared byte for byte; neither call knows pattern
-// characters, so a name can never stand for more than itself.
+// exists, and the names of the normal files of a folder. Paths are taken as
+// they stand; neither call knows pattern characters.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "automation/Dispatch.h"
 
@@ -17,11 +17,12 @@ class FileSystem : public automation::Dispatch {
   // in a separator names a folder. Any failure (no such path, an empty or
   // invalid path, no access) answers False.
   virtual bool PathExists(const std::string& path) = 0;
-  // True when `folder` holds a regular file (no folder, device or pipe) whose
-  // name starts with `namePrefix`. A folder that does not exist holds none; a
+  // The names of the normal files `folder` holds, sorted: regular files (a
+  // link to one counts) that are not hidden (a name starting with "."); no
+  // folders, devices or pipes. A folder that does not exist holds none; a
   // folder that exists but cannot be read raises, so that a failed search is
   // never taken for an empty one.
-  virtual bool HasRegularFile(const std::string& folder, const std::string& namePrefix) = 0;
+  virtual std::vector<std::string> NormalFiles(const std::string& folder) = 0;
 };
 
 }  // namespace host

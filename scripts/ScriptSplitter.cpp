@@ -60,14 +60,21 @@ const char* findByte(std::string_view text, std::size_t from, char c) {
 // found in the original text and no normalised copy is made.
 bool LineCursor::next(ScriptLine& line) {
   if (done_) return false;
-  const char* lfAt = findByte(text_, pos_, '\n');
-  const std::size_t lf = lfAt ? static_cast<std::size_t>(lfAt - text_.data()) : std::string_view::npos;
+  // The line feed is searched again only once the cursor has passed it: a
+  // line cut by many markers is not scanned to its end for each of them.
+  if (!lfKnown_) {
+    const char* lfAt = findByte(text_, pos_, '\n');
+    lf_ = lfAt ? static_cast<std::size_t>(lfAt - text_.data()) : std::string_view::npos;
+    lfKnown_ = true;
+  }
   if (!markerKnown_) {
     marker_ = findMarker(pos_);
     markerKnown_ = true;
   }
+  const std::size_t lf = lf_;
   line.number = number_;
   line.endsWithMarker = false;
+  line.endsWithBareLf = false;
   if (lf == std::string_view::npos && marker_ == std::string_view::npos) {
     line.text = text_.substr(pos_);
     line.last = true;
@@ -78,8 +85,10 @@ bool LineCursor::next(ScriptLine& line) {
   if (lf < marker_) {
     const bool crlf = lf > pos_ && text_[lf - 1] == '\r';
     line.text = text_.substr(pos_, lf - pos_ - (crlf ? 1 : 0));
+    line.endsWithBareLf = !crlf;
     pos_ = lf + 1;
     ++number_;
+    lfKnown_ = false;
   } else {
     line.text = text_.substr(pos_, marker_ - pos_);
     line.endsWithMarker = true;
@@ -192,7 +201,13 @@ class Splitter {
     std::size_t lf;
     unsigned kinds;
   };
-  Scan scan(std::size_t from) const;
+  Scan scan(std::size_t from);
+  // Classifies the 64 bytes from `at` (a multiple of 64) once: where the line
+  // feeds and the bytes of the kinds stand.
+  void load(std::size_t at);
+  static unsigned kindOf(char c) {
+    return c == '\t' ? kHasTab : c == kNbspLead ? kHasNbspLead : c == '/' ? kHasSlash : c == '>' ? kHasAngle : 0u;
+  }
 
   std::string_view text(std::size_t b, std::size_t e) const { return {base_ + b, e - b}; }
   // The first break marker in [b, e), or kNone.
@@ -248,43 +263,59 @@ class Splitter {
   std::string out_;
   std::size_t spanBegin_ = 0, spanEnd_ = 0;
   std::string line_;
+  // The block last classified.
+  std::size_t blockAt_ = kNone;
+  std::uint64_t blockLf_ = 0, blockKinds_ = 0;
 };
 
 template <TextEncoding kEncoding, bool kAssemble>
-typename Splitter<kEncoding, kAssemble>::Scan Splitter<kEncoding, kAssemble>::scan(std::size_t from) const {
-  unsigned kinds = 0;
-  std::size_t p = from;
+void Splitter<kEncoding, kAssemble>::load(std::size_t at) {
+  blockAt_ = at;
+  const char* p = base_ + at;
+  char tail[64];
+  if (size_ - at < 64) {
+    // The text's last bytes; what lies beyond is no line feed and no kind.
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, p, size_ - at);
+    p = tail;
+  }
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), nbsp = _mm_set1_epi8(kNbspLead),
                 slash = _mm_set1_epi8('/'), angle = _mm_set1_epi8('>');
-  const auto bits = [](__m128i low, __m128i high) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
-           static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
-  };
-  // 32 bytes a step: most lines end within two.
-  for (; p + 32 <= size_; p += 32) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + p));
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + p + 16));
-    const __m128i t0 = _mm_cmpeq_epi8(v, tab), t1 = _mm_cmpeq_epi8(w, tab);
-    const __m128i n0 = _mm_cmpeq_epi8(v, nbsp), n1 = _mm_cmpeq_epi8(w, nbsp);
-    const __m128i s0 = _mm_cmpeq_epi8(v, slash), s1 = _mm_cmpeq_epi8(w, slash);
-    const __m128i a0 = _mm_cmpeq_epi8(v, angle), a1 = _mm_cmpeq_epi8(w, angle);
-    const std::uint32_t lfBits = bits(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(w, lf));
-    // The bytes before the line feed, or all of them.
-    const std::uint32_t before = lfBits ? (lfBits & (0u - lfBits)) - 1 : ~0u;
-    const std::uint32_t any = bits(_mm_or_si128(_mm_or_si128(t0, n0), _mm_or_si128(s0, a0)),
-                                   _mm_or_si128(_mm_or_si128(t1, n1), _mm_or_si128(s1, a1)));
-    if (any & before) {
-      kinds |= ((bits(t0, t1) & before) ? kHasTab : 0u) | ((bits(n0, n1) & before) ? kHasNbspLead : 0u) |
-               ((bits(s0, s1) & before) ? kHasSlash : 0u) | ((bits(a0, a1) & before) ? kHasAngle : 0u);
-    }
-    if (lfBits) return {p + static_cast<std::size_t>(__builtin_ctz(lfBits)), kinds};
+  std::uint64_t lfs = 0, kinds = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, nbsp)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, angle)));
+    lfs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+           << (16 * i);
+    kinds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(any))) << (16 * i);
+  }
+  blockLf_ = lfs;
+  blockKinds_ = kinds;
+#else
+  blockLf_ = blockKinds_ = 0;
+  for (int i = 0; i < 64; ++i) {
+    blockLf_ |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    blockKinds_ |= static_cast<std::uint64_t>(kindOf(p[i]) != 0) << i;
   }
 #endif
-  for (; p < size_; ++p) {
-    const char c = base_[p];
-    if (c == '\n') return {p, kinds};
-    kinds |= c == '\t' ? kHasTab : c == kNbspLead ? kHasNbspLead : c == '/' ? kHasSlash : c == '>' ? kHasAngle : 0u;
+}
+
+// Each block is classified once however many lines it holds; a line then
+// costs a few operations on its masks, and one per byte of a kind in it.
+template <TextEncoding kEncoding, bool kAssemble>
+typename Splitter<kEncoding, kAssemble>::Scan Splitter<kEncoding, kAssemble>::scan(std::size_t from) {
+  unsigned kinds = 0;
+  std::size_t at = from & ~std::size_t{63};
+  std::uint64_t after = ~std::uint64_t{0} << (from & 63);
+  for (; at < size_; at += 64, after = ~std::uint64_t{0}) {
+    if (blockAt_ != at) load(at);
+    const std::uint64_t lfs = blockLf_ & after;
+    const std::uint64_t before = lfs ? (lfs & (0 - lfs)) - 1 : ~std::uint64_t{0};
+    for (std::uint64_t k = blockKinds_ & after & before; k != 0; k &= k - 1)
+      kinds |= kindOf(base_[at + static_cast<std::size_t>(__builtin_ctzll(k))]);
+    if (lfs) return {at + static_cast<std::size_t>(__builtin_ctzll(lfs)), kinds};
   }
   return {kNone, kinds};
 }

@@ -31,9 +31,11 @@ struct ScriptLine {
   std::size_t number = 0;  // 1-based line of the text (a break marker does not count)
   bool last = false;       // the text's last line
   bool endsWithMarker = false;  // ended by ">>VBCRLF<<" rather than a line break
+  bool endsWithBareLf = false;  // ended by a line feed without a carriage return before it
 };
 
-// Walks the lines of a text; each line is a view into it.
+// Walks the lines of a text; each line is a view into it. Each byte is
+// searched once, however many markers a line holds.
 class LineCursor {
  public:
   explicit LineCursor(std::string_view text) : text_(text), done_(text.empty()) {}
@@ -50,6 +52,8 @@ class LineCursor {
   bool done_;
   bool markerKnown_ = false;
   std::size_t marker_ = std::string_view::npos;
+  bool lfKnown_ = false;
+  std::size_t lf_ = std::string_view::npos;
 };
 
 // The tests the splitter applies to a line (after tabs became spaces).

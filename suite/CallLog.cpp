@@ -148,6 +148,10 @@ void CallLog::begin(std::string object, std::string operation,
   open.record.operation = std::move(operation);
   open.record.arguments = std::move(arguments);
   for (auto& argument : open.record.arguments) detachObjects(argument);
+  if (recordTimes_) {
+    open.record.started = std::chrono::system_clock::now();
+    open.steadyStart = std::chrono::steady_clock::now();
+  }
   if (keep_) {
     open.slot = records_.size();
     records_.push_back(open.record);
@@ -162,6 +166,9 @@ void CallLog::end(automation::Variant result, std::optional<CallError> error) {
   if (timing_ && open_.empty() && !open.record.event)
     outsideSeconds_ +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - outsideStart_).count();
+  if (open.record.started)
+    open.record.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - open.steadyStart).count();
   open.record.result = std::move(result);
   detachObjects(open.record.result);
   open.record.error = std::move(error);

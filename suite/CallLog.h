@@ -40,6 +40,10 @@ struct CallRecord {
   std::vector<automation::Variant> arguments;
   automation::Variant result;      // Empty when the call returns nothing
   std::optional<CallError> error;  // set when the call raised
+  // When the log records times: the wall-clock start and the time the call
+  // took (monotonic clock), events included with what their handlers did.
+  std::optional<std::chrono::system_clock::time_point> started;
+  double seconds = 0;
 };
 
 // One-line text of a value for transcripts: texts in double quotes (inner
@@ -87,6 +91,10 @@ class CallLog {
   // The error the outside call just begun must raise, if it is the planned one.
   std::optional<CallError> dueFault() const;
 
+  // With times on, every record carries its start and duration (three clock
+  // reads per call): what a trace shows to find a slow statement.
+  void setRecordTimes(bool on) { recordTimes_ = on; }
+
   // With timing on, the time spent inside outside calls is summed (two clock
   // reads each): what a run costs outside the caller.
   void setTiming(bool on) { timing_ = on; }
@@ -104,6 +112,7 @@ class CallLog {
   struct Open {
     CallRecord record;
     std::optional<std::size_t> slot;  // index in records_ when kept
+    std::chrono::steady_clock::time_point steadyStart;  // with recordTimes_
   };
 
   struct Fault {
@@ -115,6 +124,7 @@ class CallLog {
   std::uint64_t outsideCalls_ = 0;
   std::optional<Fault> fault_;
   bool timing_ = false;
+  bool recordTimes_ = false;
   double outsideSeconds_ = 0;
   std::chrono::steady_clock::time_point outsideStart_;
   std::uint64_t nextSequence_ = 1;

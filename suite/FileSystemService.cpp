@@ -32,38 +32,52 @@ bool endsWithSeparator(const std::string& path) {
   return !path.empty() && path.back() == fs::path::preferred_separator;
 }
 
+// What the platform's directory search passes over as hidden.
+bool hidden(const std::string& name) { return name.starts_with('.'); }
+
 }  // namespace
 
-FileSystemService::FileSystemService(std::shared_ptr<const SuiteConfig> config,
-                                     std::shared_ptr<CallLog> log)
-    : recorder_("FileSystem", std::move(log)) {
-  if (!config || config->documentsRoot.empty()) return;
-  root_ = normalised(config->documentsRoot);
-  std::error_code ec;
-  rootOnDisk_ = fs::is_directory(root_, ec);
+std::shared_ptr<const FileSystemService::Listing> FileSystemService::listingOf(
+    const SuiteConfig* config) {
+  auto listing = std::make_shared<Listing>();
+  if (!config || config->documentsRoot.empty()) return listing;
+  const fs::path root = normalised(config->documentsRoot);
+  listing->root = root;
+  std::vector<fs::path> listed;
   for (const auto& file : config->documentFiles) {
-    fs::path p = normalised(root_ / file);
-    if (p != root_ && insideRoot(p)) files_.push_back(std::move(p));
+    fs::path p = normalised(root / file);
+    if (p != root && startsWith(p, root)) listed.push_back(std::move(p));
   }
+  for (const auto& p : listed) {
+    for (fs::path folder = p.parent_path();; folder = folder.parent_path()) {
+      // A folder met before lies in the set with all of its own up to the root.
+      if (!listing->folders.insert(folder).second || folder == root || !folder.has_relative_path())
+        break;
+    }
+  }
+  for (auto& p : listed) {
+    // A listed path with another one below it is a folder.
+    if (listing->folders.contains(p) || !listing->files.insert(p).second) continue;
+    std::string name = p.filename().string();
+    if (!hidden(name)) listing->visibleNames[p.parent_path()].push_back(std::move(name));
+  }
+  return listing;
+}
+
+FileSystemService::FileSystemService(std::shared_ptr<const SuiteConfig> config,
+                                     std::shared_ptr<CallLog> log,
+                                     std::shared_ptr<const Listing> listing)
+    : listing_(listing ? std::move(listing) : listingOf(config.get())),
+      recorder_("FileSystem", std::move(log)) {
+  std::error_code ec;
+  rootOnDisk_ = !listing_->root.empty() && fs::is_directory(listing_->root, ec);
 }
 
 bool FileSystemService::insideRoot(const fs::path& path) const {
-  return !root_.empty() && startsWith(path, root_);
+  return !listing_->root.empty() && startsWith(path, listing_->root);
 }
 
-bool FileSystemService::listedFolder(const fs::path& path) const {
-  return std::any_of(files_.begin(), files_.end(),
-                     [&](const fs::path& f) { return f != path && startsWith(f, path); });
-}
-
-bool FileSystemService::listedFileIn(const fs::path& folder, const std::string& namePrefix) const {
-  return std::any_of(files_.begin(), files_.end(), [&](const fs::path& f) {
-    return f.parent_path() == folder && f.filename().string().starts_with(namePrefix) &&
-           !listedFolder(f);
-  });
-}
-
-bool FileSystemService::diskFileIn(const fs::path& folder, const std::string& namePrefix) const {
+void FileSystemService::addDiskFiles(const fs::path& folder, std::vector<std::string>& names) const {
   auto unreadable = [&](const std::error_code& ec) {
     return ComError(automation::errnum::kPathFileAccess, "FileSystem",
                     "Ordner " + folder.generic_string() + " kann nicht gelesen werden: " +
@@ -72,18 +86,17 @@ bool FileSystemService::diskFileIn(const fs::path& folder, const std::string& na
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return;
     throw unreadable(ec);
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) throw unreadable(ec);
+    std::string name = it->path().filename().string();
     std::error_code kind;
     // is_regular_file follows a link: a link to a regular file counts, a broken one does not.
-    if (it->path().filename().string().starts_with(namePrefix) && it->is_regular_file(kind))
-      return true;
+    if (!hidden(name) && it->is_regular_file(kind)) names.push_back(std::move(name));
   }
   if (ec) throw unreadable(ec);
-  return false;
 }
 
 bool FileSystemService::PathExists(const std::string& path) {
@@ -94,8 +107,7 @@ bool FileSystemService::PathExists(const std::string& path) {
               const fs::path p = normalised(path);
               if (path.empty() || !insideRoot(p)) return Variant::boolean(false);
               if (listedFolder(p)) return Variant::boolean(true);
-              if (!folderOnly && std::find(files_.begin(), files_.end(), p) != files_.end())
-                return Variant::boolean(true);
+              if (!folderOnly && listing_->files.contains(p)) return Variant::boolean(true);
               if (!rootOnDisk_) return Variant::boolean(false);
               std::error_code ec;
               const fs::file_status status = fs::status(p, ec);
@@ -105,16 +117,26 @@ bool FileSystemService::PathExists(const std::string& path) {
       .toBool();
 }
 
-bool FileSystemService::HasRegularFile(const std::string& folder, const std::string& namePrefix) {
-  return recorder_
-      .call("HasRegularFile", {Variant(folder), Variant(namePrefix)},
-            [&] {
-              const fs::path p = normalised(folder);
-              if (folder.empty() || !insideRoot(p)) return Variant::boolean(false);
-              return Variant::boolean(listedFileIn(p, namePrefix) ||
-                                      (rootOnDisk_ && diskFileIn(p, namePrefix)));
-            })
-      .toBool();
+std::vector<std::string> FileSystemService::NormalFiles(const std::string& folder) {
+  const Variant found = recorder_.call("NormalFiles", {Variant(folder)}, [&] {
+    const fs::path p = normalised(folder);
+    std::vector<std::string> names;
+    if (!folder.empty() && insideRoot(p)) {
+      if (auto it = listing_->visibleNames.find(p); it != listing_->visibleNames.end())
+        names = it->second;
+      if (rootOnDisk_) addDiskFiles(p, names);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    automation::VariantArray array(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      array.at(static_cast<std::int64_t>(i)) = Variant(std::move(names[i]));
+    return Variant(std::move(array));
+  });
+  std::vector<std::string> names;
+  names.reserve(found.array().size());
+  for (const Variant& name : found.array().elements()) names.push_back(name.asString());
+  return names;
 }
 
 }  // namespace suite

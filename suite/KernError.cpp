@@ -48,7 +48,7 @@ Variant KernError::showError(std::span<Variant> args) {
   return recorder_.call(kShowError, std::vector<Variant>(args.begin(), args.end()), [&] {
     automation::requireArgumentCount(args, 3);
     std::string text = report(args[2].toLong(), args[0].toString(), args[1].toString());
-    config_->tell(text);
+    config_->tell(text, SuiteConfig::MessageKind::ProblemReport);
     return Variant();
   });
 }

@@ -20,13 +20,17 @@ std::string KernOffice::GetDocumentFolder(std::int32_t officeId, std::int32_t ye
       .call("GetDocumentFolder",
             {Variant(officeId), Variant(year), Variant::boolean(create), Variant(message)},
             [&] {
-              if (config_->documentsRoot.empty())
+              const DocumentFolderLayout layout =
+                  config_->documentsLayout.empty()
+                      ? DocumentFolderLayout::below(config_->documentsRoot.generic_string())
+                      : config_->documentsLayout;
+              if (layout.empty())
                 throw ComError(76, "KernOfficeClass",
                                "Kein Dokumentenverzeichnis eingerichtet (Kanzlei " +
                                    std::to_string(officeId) + ", Jahr " + std::to_string(year) +
                                    ")");
-              std::filesystem::path folder =
-                  config_->documentsRoot / std::to_string(officeId) / std::to_string(year);
+              const std::string text = layout.folder(officeId, year);
+              const std::filesystem::path folder(text);
               if (create && config_->createDocumentFolders) {
                 std::error_code ec;
                 std::filesystem::create_directories(folder, ec);
@@ -35,8 +39,6 @@ std::string KernOffice::GetDocumentFolder(std::int32_t officeId, std::int32_t ye
                                  "Ordner " + folder.generic_string() +
                                      " konnte nicht angelegt werden: " + ec.message());
               }
-              std::string text = folder.generic_string();
-              if (text.empty() || text.back() != '/') text += '/';
               return Variant(text);
             })
       .asString();

@@ -1,11 +1,13 @@
 // KernOffice: the base services' office class (program id srvKern.KernOfficeClass).
 //
-// GetDocumentFolder(office, year, create, message) answers
+// GetDocumentFolder(office, year, create, message) answers the folder that
+// SuiteConfig::documentsLayout gives the office and year (DocumentFolderLayout),
+// or without a layout
 //   <documentsRoot>/<office>/<year>/
-// in decimal, with '/' separators and a final '/', so that a caller may append
-// folder names directly. Folders are created only when both `create` and
+// in decimal; always with '/' separators and a final '/', so that a caller may
+// append folder names directly. Folders are created only when both `create` and
 // SuiteConfig::createDocumentFolders are set; a dry run creates nothing.
-// Without a documents root it raises 76; a folder that cannot be created
+// Without a layout or root it raises 76; a folder that cannot be created
 // raises 75. `message` is left as it is.
 #pragma once
 

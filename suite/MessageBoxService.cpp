@@ -34,8 +34,13 @@ std::int32_t MessageBoxService::MsgBox(const std::string& text, std::int32_t sty
   return recorder_
       .call("MsgBox", {Variant(text), Variant(style), title ? Variant(*title) : Variant()},
             [&] {
+              // The error module shows its problem report in a box of this title when
+              // the base services' report cannot be used.
+              const bool report = title && *title == kProblemReportTitle;
               config_->tell("[" + iconName(style) + "] " + title.value_or(config_->defaultCaption) +
-                            ": " + text);
+                                ": " + text,
+                            report ? SuiteConfig::MessageKind::ProblemReport
+                                   : SuiteConfig::MessageKind::MessageBox);
               return Variant(firstButton(style));
             })
       .toLong();

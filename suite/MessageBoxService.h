@@ -3,7 +3,9 @@
 // (SuiteConfig::tell) — icon Fehler (16), Frage (32), Warnung (48),
 // Information (64) or Meldung (none); title SuiteConfig::defaultCaption when
 // none is given — and answers as if the first button were pressed (vbOK for
-// OK-only boxes). SetMousePointer is only recorded.
+// OK-only boxes). A box titled "Problembericht" (the error module's own
+// problem report) is handed on as a problem report, any other as a message
+// box. SetMousePointer is only recorded.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@ namespace suite {
 
 class MessageBoxService : public host::UserInterface {
  public:
+  static constexpr const char* kProblemReportTitle = "Problembericht";
+
   explicit MessageBoxService(std::shared_ptr<const SuiteConfig> config = nullptr,
                              std::shared_ptr<CallLog> log = nullptr);
 

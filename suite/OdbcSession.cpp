@@ -98,6 +98,9 @@ std::string dsnValue(const std::string& dsn, const char* key) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// A value in braces, "}" doubled, as ODBC reads it.
+std::string braced(std::string_view value) { return "{" + automation::replaceAll(value, "}", "}}") + "}"; }
+
 // The password for the driver, "PWD=...;": braced ("}" doubled) as ODBC has
 // it, but a password holding '}' goes unbraced where that reads the same,
 // since FreeTDS before 1.3.21 keeps "}}" as two braces. Always followed by
@@ -108,7 +111,7 @@ std::string passwordAttribute(std::string_view password) {
                                  !isSpace(password.back());
   if (password.find('}') != std::string_view::npos && plainReadsTheSame)
     return "PWD=" + std::string(password) + ";";
-  return "PWD={" + automation::replaceAll(password, "}", "}}") + "};";
+  return "PWD=" + braced(password) + ";";
 }
 
 // A driver's message with the password masked where the message quotes the
@@ -277,6 +280,9 @@ std::string OdbcSession::driverConnectionText(const Options& options) {
     std::string text = "DSN=" + options.dsn;
     if (isFreeTds(dsnValue(options.dsn, "Driver")) && dsnValue(options.dsn, "TDS_Version").empty())
       text += std::string(";TDS_Version=") + kFreeTdsVersion;
+    if (!options.applicationName.empty() && dsnValue(options.dsn, "APP").empty() &&
+        dsnValue(options.dsn, "Application Name").empty())
+      text += ";APP=" + braced(options.applicationName);
     return text;
   }
   // A text that does not read one way may mean something else to the driver.
@@ -288,7 +294,26 @@ std::string OdbcSession::driverConnectionText(const Options& options) {
   while (!text.empty() && (text.back() == ';' || isSpace(text.back()))) text.pop_back();
   if (usesFreeTds(options) && !connectionValue(text, "TDS_Version"))
     text += std::string(";TDS_Version=") + kFreeTdsVersion;
+  if (!options.applicationName.empty() && !connectionValue(text, "APP") &&
+      !connectionValue(text, "Application Name"))
+    text += ";APP=" + braced(options.applicationName);
   return text;
+}
+
+OdbcSession::ServerProduct OdbcSession::serverProduct() const {
+  ServerProduct product;
+  if (!handles_ || !handles_->connected) return product;
+  auto info = [&](SQLUSMALLINT type) {
+    SQLWCHAR buffer[256] = {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(handles_->dbc, type, buffer, sizeof buffer, &bytes))) return std::string();
+    std::size_t n = 0;
+    while (n < std::size(buffer) - 1 && buffer[n] != 0) ++n;
+    return toUtf8(reinterpret_cast<const char16_t*>(buffer), n);
+  };
+  product.name = info(SQL_DBMS_NAME);
+  product.version = info(SQL_DBMS_VER);
+  return product;
 }
 
 bool OdbcSession::carriesPassword(std::string_view connection) {

@@ -88,6 +88,16 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
     int loginTimeoutSeconds = 15;
     int queryTimeoutSeconds = 0;  // 0: a statement may run as long as it takes
     std::string dataPath;
+    // Sent as APP= so that the server shows who is connected, unless the
+    // connection string or the data source names an application itself.
+    std::string applicationName;
+  };
+
+  // What the driver reports of the server it reached (SQL_DBMS_NAME and
+  // SQL_DBMS_VER, from the login): "Microsoft SQL Server", "16.00.1000".
+  struct ServerProduct {
+    std::string name;
+    std::string version;
   };
 
   using MessageSink = std::function<void(const std::string&)>;
@@ -102,6 +112,8 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   std::string typeName() const override { return "OdbcSession"; }
 
   void setMessageSink(MessageSink sink) { sink_ = std::move(sink); }
+  // Asks the driver; no statement is sent. Empty texts where it does not say.
+  ServerProduct serverProduct() const;
   // Execute calls that succeeded.
   std::size_t executedStatements() const noexcept { return executed_; }
 
@@ -130,8 +142,9 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   void ensureNoOpenTransaction(const std::string& build) override;
 
   // The connection string handed to the driver, without the password: the
-  // FreeTDS protocol version added where it is missing (see above). Raises 5
-  // for a connection text that cannot be read, or a data source name that is none.
+  // FreeTDS protocol version added where it is missing (see above), and the
+  // application name. Raises 5 for a connection text that cannot be read, or a
+  // data source name that is none.
   static std::string driverConnectionText(const Options& options);
 
   // True when a connection string gives a password itself (PWD or Password),

@@ -114,7 +114,8 @@ std::string SchemaHelper::successorTemplateQuery(std::int32_t applicationId,
          " AND DokV_Key = " + text(templateKey);
 }
 
-SchemaHelper::SchemaHelper(std::shared_ptr<CallLog> log) : recorder_(kObjectName, std::move(log)) {}
+SchemaHelper::SchemaHelper(std::shared_ptr<CallLog> log, PropertyBags propertyBags)
+    : recorder_(kObjectName, std::move(log)), propertyBags_(std::move(propertyBags)) {}
 
 host::DBUSession& SchemaHelper::session() {
   if (!session_) throw ComError::standard(errnum::kObjectNotSet, kObjectName);
@@ -193,7 +194,10 @@ std::string SchemaHelper::GetDefaultPropString(std::int32_t registerId, const Va
             [&] {
               auto& db = session();
               const auto& array = twoDimensional(properties, 4, "GetDefaultPropString");
-              PropertyBag bag;
+              PropertyBag builtIn;
+              std::shared_ptr<host::PrCPropBagClass> replaced;
+              if (propertyBags_) replaced = propertyBags_();
+              host::PrCPropBagClass& bag = replaced ? *replaced : builtIn;
               Variant defaults = db.GetValue(registerDefaultsQuery(registerId));
               if (!defaults.isEmpty() && !defaults.isNull()) {
                 std::string stored = defaults.toString();

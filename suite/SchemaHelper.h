@@ -31,8 +31,9 @@
 //   stored defaults, then the properties on top of them:
 //   SELECT Reg_DefaultProps FROM dbo.Register WHERE Reg_Id = <register>
 //   properties is a 4 x n array (name, variant type, unused 0, value); each
-//   value is converted to its type. The result is the PropertyBag string as a
-//   quoted SQL text ('...' with apostrophes doubled).
+//   value is converted to its type. The result is the property bag's string
+//   as a quoted SQL text ('...' with apostrophes doubled): the built-in
+//   PropertyBag's, or that of the bags `propertyBags` makes when given.
 //
 // PersistTemplateValidity(app, from, until, replaced, period, keys, successorKeys,
 //                         successorApp, reserved1, reserved2)
@@ -55,11 +56,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "automation/Variant.h"
 #include "host/DBUPublics.h"
+#include "host/PropertyBag.h"
 #include "suite/CallLog.h"
 #include "suite/CallRecorder.h"
 
@@ -74,7 +77,10 @@ std::string quoteSqlText(const std::string& text);
 
 class SchemaHelper : public host::DBUPublics {
  public:
-  explicit SchemaHelper(std::shared_ptr<CallLog> log = nullptr);
+  // Makes the property bag of one GetDefaultPropString; empty: the built-in one.
+  using PropertyBags = std::function<std::shared_ptr<host::PrCPropBagClass>()>;
+
+  explicit SchemaHelper(std::shared_ptr<CallLog> log = nullptr, PropertyBags propertyBags = {});
 
   std::string typeName() const override { return "DBUPublics"; }
 
@@ -110,6 +116,7 @@ class SchemaHelper : public host::DBUPublics {
   std::string literal(const automation::Variant& value);
 
   CallRecorder recorder_;
+  PropertyBags propertyBags_;
   std::shared_ptr<host::DBUSession> session_;
 };
 

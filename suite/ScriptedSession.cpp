@@ -1,5 +1,8 @@
 #include "suite/ScriptedSession.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "automation/ComError.h"
 #include "automation/Text.h"
 #include "suite/SqlServerText.h"
@@ -50,14 +53,16 @@ ScriptedSession::ScriptedSession(std::shared_ptr<CallLog> log)
 
 // --- rules -------------------------------------------------------------------
 
-void ScriptedSession::AnswerRules::add(StatementMatch match, Variant answer) {
+template <class Answer>
+void ScriptedSession::AnswerRules<Answer>::add(StatementMatch match, Answer answer) {
   if (match.kind() == StatementMatch::Kind::Exact)
     exact_.insert_or_assign(match.text(), std::move(answer));
   else
     others_.emplace_back(std::move(match), std::move(answer));
 }
 
-const Variant* ScriptedSession::AnswerRules::find(std::string_view subject) const {
+template <class Answer>
+Answer* ScriptedSession::AnswerRules<Answer>::find(std::string_view subject) {
   if (!exact_.empty()) {
     if (auto it = exact_.find(std::string(subject)); it != exact_.end()) return &it->second;
   }
@@ -66,7 +71,8 @@ const Variant* ScriptedSession::AnswerRules::find(std::string_view subject) cons
   return nullptr;
 }
 
-ScriptedSession::RuleMatch ScriptedSession::AnswerRules::kindFor(std::string_view subject) const {
+template <class Answer>
+ScriptedSession::RuleMatch ScriptedSession::AnswerRules<Answer>::kindFor(std::string_view subject) const {
   if (!exact_.empty() && exact_.count(std::string(subject))) return RuleMatch::Exact;
   for (auto it = others_.rbegin(); it != others_.rend(); ++it)
     if (it->first.matches(subject)) return RuleMatch::Other;
@@ -98,8 +104,26 @@ void ScriptedSession::answerRows(StatementMatch match, Variant rows) {
   rows_.add(std::move(match), std::move(rows));
 }
 
+std::int32_t ScriptedSession::MaxIdAnswer::next() {
+  const std::size_t call = answered_++;
+  if (!counting_) return answers_[std::min(call, answers_.size() - 1)];
+  const std::int64_t id = std::int64_t{answers_.front()} + static_cast<std::int64_t>(call);
+  if (id > std::numeric_limits<std::int32_t>::max())
+    throw ComError::standard(errnum::kOverflow, kErrorSource);
+  return static_cast<std::int32_t>(id);
+}
+
 void ScriptedSession::answerMaxId(StatementMatch match, std::int32_t maxId) {
-  maxIds_.add(std::move(match), Variant(maxId));
+  maxIds_.add(std::move(match), MaxIdAnswer({maxId}, false));
+}
+
+void ScriptedSession::answerMaxIdSequence(StatementMatch match, std::vector<std::int32_t> maxIds) {
+  if (maxIds.empty()) throw invalidArgument("GetMaxId-Antwortfolge ohne Antwort");
+  maxIds_.add(std::move(match), MaxIdAnswer(std::move(maxIds), false));
+}
+
+void ScriptedSession::answerMaxIdCounting(StatementMatch match, std::int32_t start) {
+  maxIds_.add(std::move(match), MaxIdAnswer({start}, true));
 }
 
 void ScriptedSession::injectFailure(Failure failure) {
@@ -266,8 +290,8 @@ std::int32_t ScriptedSession::GetMaxId(const std::string& table, const std::stri
   std::string subject = joined({table, idColumn});
   return perform(Operation::GetMaxId, {Variant(table), Variant(idColumn)}, subject,
                  [&] {
-                   const Variant* answer = maxIds_.find(subject);
-                   return answer ? *answer : Variant(std::int32_t{0});
+                   MaxIdAnswer* answer = maxIds_.find(subject);
+                   return Variant(answer ? answer->next() : std::int32_t{0});
                  })
       .toLong();
 }

@@ -17,7 +17,9 @@
 // pattern or any-rule; among exact rules for the same text, and among the other
 // rules, the one added last wins, so a test can override a fixture's broader
 // rules by adding narrower ones. Without a matching rule: Exists False,
-// GetValue Empty, GetRows Empty, GetMaxId 0.
+// GetValue Empty, GetRows Empty, GetMaxId 0. A GetMaxId rule may answer call
+// by call, as a table into which each caller inserts a row: a sequence, or
+// counting on from a start; it counts the calls it answers.
 //
 // Failures: a Failure names an operation, a match and an occurrence. Each
 // failure counts the calls it matches; the call that reaches `occurrence`
@@ -104,8 +106,14 @@ class ScriptedSession : public host::DBUSession {
   void answerValue(StatementMatch match, automation::Variant value);
   // rows: Empty or a two-dimensional array (column, row); raises 5 otherwise.
   void answerRows(StatementMatch match, automation::Variant rows);
-  // Matched on "table|idColumn".
+  // Matched on "table|idColumn". The same answer for every call.
   void answerMaxId(StatementMatch match, std::int32_t maxId);
+  // The n-th call the rule answers gets maxIds[n-1], later calls the last
+  // one; raises 5 for an empty sequence.
+  void answerMaxIdSequence(StatementMatch match, std::vector<std::int32_t> maxIds);
+  // The first call the rule answers gets `start`, each later one one more; a
+  // call whose answer would pass 2^31 - 1 raises 6 (overflow).
+  void answerMaxIdCounting(StatementMatch match, std::int32_t start);
   // Raises 5 for an unknown operation name or a failure without a number.
   void injectFailure(Failure failure);
   void onCall(std::string_view operation, StatementMatch match, Action action);
@@ -163,15 +171,29 @@ class ScriptedSession : public host::DBUSession {
                          std::int32_t length) override;
 
  private:
+  template <class Answer>
   class AnswerRules {
    public:
-    void add(StatementMatch match, automation::Variant answer);
-    const automation::Variant* find(std::string_view subject) const;
+    void add(StatementMatch match, Answer answer);
+    Answer* find(std::string_view subject);
     RuleMatch kindFor(std::string_view subject) const;
 
    private:
-    std::unordered_map<std::string, automation::Variant> exact_;
-    std::vector<std::pair<StatementMatch, automation::Variant>> others_;
+    std::unordered_map<std::string, Answer> exact_;
+    std::vector<std::pair<StatementMatch, Answer>> others_;
+  };
+
+  // A GetMaxId rule: one answer for every call, a sequence, or counting on.
+  class MaxIdAnswer {
+   public:
+    MaxIdAnswer(std::vector<std::int32_t> answers, bool counting)
+        : answers_(std::move(answers)), counting_(counting) {}
+    std::int32_t next();
+
+   private:
+    std::vector<std::int32_t> answers_;  // counting: the start alone
+    bool counting_;
+    std::size_t answered_ = 0;
   };
 
   struct FailureRule {
@@ -191,7 +213,8 @@ class ScriptedSession : public host::DBUSession {
   CallRecorder recorder_;
   std::string dataPath_;
   std::string connectionInfo_;
-  AnswerRules exists_, values_, rows_, maxIds_;
+  AnswerRules<automation::Variant> exists_, values_, rows_;
+  AnswerRules<MaxIdAnswer> maxIds_;
   std::array<std::vector<FailureRule>, kOperationCount> failures_;
   std::array<std::vector<std::pair<StatementMatch, Action>>, kOperationCount> actions_;
   std::array<std::size_t, kOperationCount> calls_{};

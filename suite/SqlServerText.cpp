@@ -234,6 +234,16 @@ std::string transactionCountQuery() { return "SELECT @@TRANCOUNT"; }
 
 std::string rollbackOpenTransactions() { return "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"; }
 
+std::string recordedBuildsQuery(int count) {
+  return "IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL SELECT TOP (" + std::to_string(count) +
+         ") dlVersion, dsVersion, ddRecorded FROM dbo.DBUpdateVersion ORDER BY dlVersion DESC";
+}
+
+std::string versionLogQuery(int count) {
+  return "IF OBJECT_ID(N'dbo.DBUpdateVersionLog', N'U') IS NOT NULL SELECT TOP (" + std::to_string(count) +
+         ") dsVersion, dsKind, ddRecorded FROM dbo.DBUpdateVersionLog ORDER BY dlId DESC";
+}
+
 std::string updateLockQuery(std::string_view resource) {
   return "DECLARE @result INT; EXEC @result = sp_getapplock @Resource = " +
          unicodeLiteral(resource) +

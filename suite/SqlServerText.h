@@ -106,6 +106,12 @@ std::string recordedVersionQuery();
 std::string transactionCountQuery();
 std::string rollbackOpenTransactions();
 
+// `dbupdate status`, reading only: the newest recorded builds (dlVersion,
+// dsVersion, ddRecorded), newest first, and the newest rows of the version log
+// (dsVersion, dsKind, ddRecorded); no result when the table does not exist.
+std::string recordedBuildsQuery(int count);
+std::string versionLogQuery(int count);
+
 // Takes the exclusive application lock `resource` for the connection without
 // waiting and selects sp_getapplock's result: 0 or 1 granted, -1 held by
 // another connection, below that failed.

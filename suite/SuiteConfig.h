@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "suite/DocumentFolderLayout.h"
+
 namespace suite {
 
 // One event the plug-in raises while it runs.
@@ -36,9 +38,13 @@ struct SuiteConfig {
   // InstallationType of the global helper.
   std::int32_t installationType = 0;
 
-  // GetDocumentFolder answers <documentsRoot>/<office>/<year>/; empty means
-  // not set up. Folders are created only when createDocumentFolders is set.
+  // GetDocumentFolder answers documentsLayout's folder of the office and year,
+  // or <documentsRoot>/<office>/<year>/ without a layout; neither means not
+  // set up. The file system looks below documentsRoot only, so a host that
+  // sets a layout sets its root there too. Folders are created only when
+  // createDocumentFolders is set.
   std::filesystem::path documentsRoot;
+  DocumentFolderLayout documentsLayout;
   bool createDocumentFolders = false;
   // Files a dry run pretends are present below documentsRoot (relative paths),
   // as the file system (FileSystemService) shows them.
@@ -59,13 +65,15 @@ struct SuiteConfig {
   std::string defaultCaption = "dbupdate";
 
   // Messages for the user (message boxes, problem reports): written to the
-  // console stream when set (standard error by default) and handed to the sink.
+  // console stream when set (standard error by default) and handed to the sink
+  // with their kind, so that a host can count problem reports as warnings.
+  enum class MessageKind { MessageBox, ProblemReport };
   std::ostream* console = nullptr;  // null: standard error
   bool quiet = false;               // true: no console output at all
-  std::function<void(std::string_view)> messageSink;
+  std::function<void(std::string_view message, MessageKind kind)> messageSink;
 
   // Writes one message as configured above.
-  void tell(std::string_view message) const;
+  void tell(std::string_view message, MessageKind kind = MessageKind::MessageBox) const;
 };
 
 }  // namespace suite

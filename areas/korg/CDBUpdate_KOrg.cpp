@@ -1,10 +1,14 @@
 #include "areas/korg/CDBUpdate_KOrg.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string_view>
 
 #include "areas/frame/DocumentTemplate.h"
+#include "areas/frame/IntegerKey.h"
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "automation/Text.h"
@@ -24,13 +28,6 @@ using automation::VariantArray;
 namespace {
 
 std::string text(std::int32_t number) { return std::to_string(number); }
-
-// A number the session answered. No row (Empty) is no number: a key taken as
-// 0 would write rows that point nowhere.
-std::int32_t longOf(const Variant& value) {
-  if (value.isEmpty()) throw ComError::standard(automation::errnum::kTypeMismatch);
-  return value.toLong();
-}
 
 // The rows of a GetRows result, by their row index.
 template <class Fn>
@@ -73,7 +70,7 @@ constexpr std::string_view kSecondPass =
 constexpr std::string_view kReturnFileSuffix = "_vrp_rueck_";
 
 std::string statusResetStatement(const Variant& invoiceId) {
-  return "UPDATE dbo.Rechnung_X SET eRechnungStatus = 0 WHERE flRg_ID = " + text(invoiceId.toLong());
+  return "UPDATE dbo.Rechnung_X SET eRechnungStatus = 0 WHERE flRg_ID = " + text(integerKey(invoiceId));
 }
 
 // --- build 2: other-documents templates ----------------------------------------------
@@ -372,9 +369,44 @@ static_assert(std::size(kCatalogue) == 33);
 
 constexpr const char* kPackageMatter = "VALMERO Direkt Paket";
 
+// The numbers the package matter may get: from 200, at most this many are
+// tried, so that a database (or a dry run) whose numbers are all taken ends
+// the build with an error instead of asking for ever.
+constexpr std::int32_t kFirstMatterNumber = 200;
+constexpr std::int32_t kMatterNumbersTried = 10000;
+
 }  // namespace
 
 namespace korg_area {
+
+// The return folders one run of the status reset has searched, each listed
+// once: a search per invoice would read a folder of thousands of files once
+// for each of thousands of invoices. Names are kept in ASCII lower case and
+// sorted, so that a prefix is found by one binary search.
+class ReturnFolderIndex {
+ public:
+  using Lister = std::function<std::vector<std::string>()>;
+
+  // Whether `folder` holds a file whose name starts with `prefix`, ASCII
+  // letters compared without regard to case as the platform's directory
+  // search compares them. `list` gives the folder's names the first time.
+  bool holdsNameStartingWith(const std::string& folder, std::string_view prefix, const Lister& list) {
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+      std::vector<std::string> names = list();
+      for (auto& name : names) name = automation::toLowerAscii(name);
+      std::sort(names.begin(), names.end());
+      it = folders_.emplace(folder, std::move(names)).first;
+    }
+    const std::string wanted = automation::toLowerAscii(prefix);
+    const std::vector<std::string>& names = it->second;
+    const auto first = std::lower_bound(names.begin(), names.end(), wanted);
+    return first != names.end() && first->starts_with(wanted);
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> folders_;
+};
 
 // One template as the task reads it: the row with its profile spelled out.
 struct OtherDocument {
@@ -394,6 +426,7 @@ struct OtherDocument {
 }  // namespace korg_area
 
 using korg_area::OtherDocument;
+using korg_area::ReturnFolderIndex;
 
 CDBUpdate_KOrg::CDBUpdate_KOrg() : AreaUpdater("CDBUpdate_KOrg") {
   addBuild<CDBUpdate_KOrg>(1, {&CDBUpdate_KOrg::mCHANGEDATA_eRechnungsStatus_V2602_B1});
@@ -417,6 +450,7 @@ void CDBUpdate_KOrg::mCHANGEDATA_eRechnungsStatus_V2602_B1() {
     if (db().Exists(firstPass)) {
       const Variant rows = db().GetRows(firstPass);
       if (rows.isEmpty()) return;
+      ReturnFolderIndex returnFolders;
       forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
         // An unset accounting office is 0; NULL counts as unset too.
         const Variant& accountingOffice = a.at(3, j);
@@ -429,7 +463,8 @@ void CDBUpdate_KOrg::mCHANGEDATA_eRechnungsStatus_V2602_B1() {
         if (!bFileExists(folder)) return;
         // A NULL number joins as an empty text.
         const Variant& number = a.at(4, j);
-        if (hasReturnFile(folder, number.isNull() ? std::string() : number.toString())) return;
+        if (hasReturnFile(returnFolders, folder, number.isNull() ? std::string() : number.toString()))
+          return;
         db().Execute(statusResetStatement(a.at(0, j)));
       });
     }
@@ -481,13 +516,14 @@ bool CDBUpdate_KOrg::bFileExists(const std::string& path) {
   }
 }
 
-bool CDBUpdate_KOrg::hasReturnFile(const std::string& folder, const std::string& invoiceNumber) {
+bool CDBUpdate_KOrg::hasReturnFile(ReturnFolderIndex& folders, const std::string& folder,
+                                   const std::string& invoiceNumber) {
   // The number comes from the database and is taken literally: a number that
-  // could name another folder has no return file in this one.
-  if (invoiceNumber.find_first_of("/\\") != std::string::npos ||
-      invoiceNumber.find("..") != std::string::npos)
-    return false;
-  return fileSystem()->HasRegularFile(folder, invoiceNumber + std::string(kReturnFileSuffix));
+  // could name another folder has no return file in this one. (A name of
+  // this folder may hold "..": that names no other folder.)
+  if (invoiceNumber.find_first_of("/\\") != std::string::npos) return false;
+  return folders.holdsNameStartingWith(folder, invoiceNumber + std::string(kReturnFileSuffix),
+                                       [&] { return fileSystem()->NormalFiles(folder); });
 }
 
 std::shared_ptr<host::FileSystem> CDBUpdate_KOrg::fileSystem() const {
@@ -606,12 +642,12 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B23() {
     }
     sql = "SELECT TOP 1 GebV_Id FROM GebuehrenVerordnung_v4 WHERE flRechtsgrundlage = 1 ORDER BY "
           "GebV_Version DESC";
-    const std::int32_t feeRegulation = longOf(db().GetValue(sql));
+    const std::int32_t feeRegulation = integerKey(db().GetValue(sql));
 
     sql = "SELECT TOP 1 AufArt_Id FROM AuftragsArt_v4 WHERE AufArt_Name LIKE 'Lieferung%'";
     std::int32_t orderType = 0;
     if (db().Exists(sql)) {
-      orderType = longOf(db().GetValue(sql));
+      orderType = integerKey(db().GetValue(sql));
     } else {
       mWriteLogFile("mINSERTAngelegenheit_v4_B23",
                     "Die Auftragsart fuer Lieferungen kann nicht ermittelt werden.",
@@ -625,20 +661,25 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B23() {
 
     sql = "SELECT idAuftragsgruppe FROM tAuftragsgruppen WHERE flAufArt = " + text(orderType);
     std::int32_t orderGroup = 0;
-    if (db().Exists(sql)) orderGroup = longOf(db().GetValue(sql));
+    if (db().Exists(sql)) orderGroup = integerKey(db().GetValue(sql));
 
     sql = std::string("SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Name = '") + kPackageMatter +
           "' AND AufArt_Id = " + text(orderType);
     std::int32_t matter = 0;
     if (db().Exists(sql)) {
-      matter = longOf(db().GetValue(sql));
+      matter = integerKey(db().GetValue(sql));
     } else {
-      std::int32_t number = 200;
+      std::int32_t number = kFirstMatterNumber;
       while (true) {
         sql = "SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = " + text(number) +
               " AND AufArt_Id = " + text(orderType);
         if (!db().Exists(sql)) break;
-        ++number;
+        if (++number == kFirstMatterNumber + kMatterNumbersTried)
+          throw ComError(automation::errnum::kOverflow, {},
+                         std::string("Keine freie Nummer für die Angelegenheit '") + kPackageMatter +
+                             "' in der Auftragsart " + text(orderType) + ": die Nummern " +
+                             text(kFirstMatterNumber) + " bis " + text(number - 1) +
+                             " sind vergeben.");
       }
       matter = db().GetMaxId("Angelegenheit_v4", "Ang_Id") + 1;
       sql = "INSERT INTO Angelegenheit_v4 (Ang_Id, AufArt_Id, Ang_Nr, Ang_P16, Ang_GGWKenner, "
@@ -730,7 +771,7 @@ void CDBUpdate_KOrg::mUpdateOrInsertTaetigkeit_B23(const std::string& code, cons
     sql = "SELECT TOP 1 idTat FROM tTaetigkeit WHERE dlGGWKenner = " + code;
     std::int32_t activity = 0;
     if (db().Exists(sql)) {
-      activity = longOf(db().GetValue(sql));
+      activity = integerKey(db().GetValue(sql));
       sql = "UPDATE tTaetigkeit SET dcName = " + sqlTextLiteral(name) + ", dwWert = '" +
             msWert4SQL(price) + "' WHERE idTat = " + text(activity);
       db().Execute(sql);
@@ -789,7 +830,7 @@ void CDBUpdate_KOrg::mBEREINIGE_Taetigkeit_810136_B24() {
     sql = "SELECT idTat FROM tTaetigkeit WHERE dcName = 'VALMERO Rapido Online-Banking inkl. 2 "
           "Bankverbindungen'";
     if (!db().Exists(sql)) return;
-    const std::int32_t activity = longOf(db().GetValue(sql));
+    const std::int32_t activity = integerKey(db().GetValue(sql));
     sql = "DELETE FROM tAngelegenheitTaetigkeit WHERE fiTat = " + text(activity);
     db().Execute(sql);
     sql = "DELETE FROM tTaetigkeit WHERE idTat = " + text(activity);
@@ -812,7 +853,7 @@ void CDBUpdate_KOrg::mUPDATE_Taetigkeiten_VALMERO_Direkt_B24() {
   try {
     std::int32_t matter = 0;
     if (db().Exists(sql)) {
-      matter = longOf(db().GetValue(sql));
+      matter = integerKey(db().GetValue(sql));
     } else {
       mWriteLogFile("mUPDATE_Taetigkeiten_VALMERO_Direkt_B24",
                     "Die Angelegenheit 'VALMERO Direkt Paket' kann nicht ermittelt werden.",

@@ -19,6 +19,7 @@ namespace dbu {
 
 namespace korg_area {
 struct OtherDocument;
+class ReturnFolderIndex;
 }
 
 class CDBUpdate_KOrg : public AreaUpdater {
@@ -34,9 +35,10 @@ class CDBUpdate_KOrg : public AreaUpdater {
   // problem report.
   std::string msGetDokuPfadVRPRueck(std::int32_t office, std::int32_t year);
   bool bFileExists(const std::string& path);
-  // Whether the return folder holds a file of the invoice; raises when the
-  // folder cannot be searched.
-  bool hasReturnFile(const std::string& folder, const std::string& invoiceNumber);
+  // Whether the return folder holds a file of the invoice; lists the folder
+  // once per run of the task (`folders`) and raises when it cannot be searched.
+  bool hasReturnFile(korg_area::ReturnFolderIndex& folders, const std::string& folder,
+                     const std::string& invoiceNumber);
   std::shared_ptr<host::FileSystem> fileSystem() const;
 
   // Build 2

@@ -6,6 +6,7 @@
 
 #include "areas/frame/CurrentTime.h"
 #include "areas/frame/DocumentTemplate.h"
+#include "areas/frame/IntegerKey.h"
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "automation/Text.h"
@@ -397,7 +398,9 @@ void CDBUpdate_System::mChangeDatatAutoAufgabeB1() {
     announce("tAutoAufgabe");
     sql = "SELECT aaa.idAutoAufgabenArt FROM tAutoAufgabenArt aaa WHERE aaa.AutoAufgabenArt = " +
           text(kKindClientImport);
-    const std::int32_t idArt = db().GetValue(sql).toLong();
+    // No row is no kind: the warning below.
+    const Variant kind = db().GetValue(sql);
+    const std::int32_t idArt = kind.isEmpty() ? 0 : integerKey(kind);
     if (idArt == 0) {
       mWriteLogFile("CDBUpdate_System.mChangeDatatAutoAufgabeB1",
                     "Die Automatische Serveraufgabenart 7 wurde nicht gefunden.", "--> WARNUNG");
@@ -458,9 +461,9 @@ void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
   try {
     announce("Dokumentvorlagen");
     sql = templateExistsQuery(kTaxApplication, tax.key);
-    bool exists = false;
-    step([&] { exists = db().Exists(sql); });
-    if (exists) return;
+    // Not passed over: a check that failed cannot tell whether the template
+    // exists, and a second one written would be there for good.
+    if (db().Exists(sql)) return;
 
     std::int32_t templateRegister = tax.templateRegister;
     if (tax.registerOfInstallation2 != 0 && installationType() == 2)
@@ -474,6 +477,7 @@ void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
     // Not passed over: without its id the row and its links would land on a wrong template.
     const std::int32_t id = db().GetMaxId("Dokumentvorlagen", "DokV_Id") + 1;
 
+    bool rowWritten = false;
     step([&] {
       TemplateRow row(kTaxTemplateShared);
       row.set(tax.own)
@@ -484,7 +488,11 @@ void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
                publics().GetDefaultPropString(tax.propertyRegister, properties))
           .set(TemplateColumn::flParentRegJahresakte, parent);
       publics().InsertRecord("Dokumentvorlagen", row.fields());
+      rowWritten = true;
     });
+    // A tree entry or link of a row that was not written would point at
+    // whatever template holds the id, or at none.
+    if (!rowWritten) return;
 
     step([&] {
       sql = registerTreeExistsQuery(kTaxApplication, tax.key);
@@ -509,7 +517,9 @@ void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
           sql = query;
           rows = db().GetRows(sql);
         });
-        forEachRow(rows, [&](const VariantArray& a, std::int64_t j) { link(a.at(0, j).toString()); });
+        forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
+          link(text(integerKey(a.at(0, j))));
+        });
       }
     }
 
@@ -555,14 +565,13 @@ void CDBUpdate_System::mChangeDatatDokVGueltigkeitSchenkungsteuerB1() {
   std::string sql;
   try {
     persistValidity(kTaxApplication, 2016, 0, 0, {14}, {0}, 0);
-    if (validityProbe(sql, 1000013, 31)) {
-      deleteValidity(sql, 1000013, {31, 32, 33, 59});
-      persistValidity(1000013, 2008, 2020, 2021, {31, 32, 33, 59}, {14}, kTaxApplication);
-    }
-    if (validityProbe(sql, 113, 113001)) {
-      deleteValidity(sql, 113, {113001});
-      persistValidity(113, 2010, 2020, 2021, {113001}, {14}, kTaxApplication);
-    }
+    // Written in every run, as the inheritance-tax task does: a run that
+    // failed between the delete and the write leaves nothing for the probe to
+    // find, and the rows would never come back.
+    if (validityProbe(sql, 1000013, 31)) deleteValidity(sql, 1000013, {31, 32, 33, 59});
+    persistValidity(1000013, 2008, 2020, 2021, {31, 32, 33, 59}, {14}, kTaxApplication);
+    if (validityProbe(sql, 113, 113001)) deleteValidity(sql, 113, {113001});
+    persistValidity(113, 2010, 2020, 2021, {113001}, {14}, kTaxApplication);
   } catch (...) {
     mRaiseError("mChangeDatatDokVGueltigkeitSchenkungsteuerB1", sql);
   }
@@ -716,13 +725,16 @@ void CDBUpdate_System::mUpdatePropertystrings(const Variant& rows, const std::st
       std::string propString = a.at(1, j).toString();
       oPrC->AddProp(kMessageTypeProperty, "", 8, Variant(""));
       oPrC->TransferPropString(true, propString);
-      std::string list = oPrC->GetProp(kMessageTypeProperty).toString();
+      // A Null list holds no message type, like a missing one; converting it
+      // would stop every later run at this row.
+      const Variant listValue = oPrC->GetProp(kMessageTypeProperty);
+      std::string list = listValue.isNull() ? std::string() : listValue.toString();
       if (!list.empty() && !listHolds(list, ',', kPortalMessageType)) {
         list += "," + text(kPortalMessageType);
         oPrC->SetProp(kMessageTypeProperty, Variant(list));
         oPrC->TransferPropString(false, propString);
         sql = "UPDATE " + table + " SET " + textColumn + " = " + sqlTextLiteral(propString) +
-              " WHERE " + keyColumn + " = " + a.at(0, j).toString();
+              " WHERE " + keyColumn + " = " + text(integerKey(a.at(0, j)));
         db().Execute(sql);
       }
       oPrC->ClearProps();
@@ -742,7 +754,6 @@ void CDBUpdate_System::mChangeDatatUserSettingsB22() {
           "'QEV.Common.KOrg.ReminderWindow.ReminderWindowConfi'";
     const Variant rows = db().GetRows(sql);
     forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
-      const std::int32_t key = a.at(0, j).toLong();
       // A NULL configuration is left alone rather than turned into "|23|".
       if (a.at(1, j).isNull()) return;
       std::string value = a.at(1, j).toString();
@@ -751,7 +762,7 @@ void CDBUpdate_System::mChangeDatatUserSettingsB22() {
       value += text(kReminderMessageType) + "|";
       // The configuration comes from the database: its apostrophes are doubled.
       sql = "UPDATE tUserSettings SET dmValue = " + sqlTextLiteral(value) +
-            " WHERE IDUserSettings = " + text(key);
+            " WHERE IDUserSettings = " + text(integerKey(a.at(0, j)));
       db().Execute(sql);
     });
     mInsertIntoEinstellungen(kReminderMarker);
@@ -803,8 +814,8 @@ void CDBUpdate_System::mChangeDataPerson_v4B23() {
       return;
     }
     forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
+      const std::string id = text(integerKey(a.at(0, j)));
       const std::string guid = oKern->NewGuid();
-      const std::string id = a.at(0, j).toString();
       // Logged before the change, so that every change made is in the log.
       mWriteLogFile("CDBUpdate_System",
                     "Ändere GUID für Mitarbeiter: " + shown(a.at(3, j)) + " (Nr=" +

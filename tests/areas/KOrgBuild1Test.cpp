@@ -179,6 +179,56 @@ TEST(KOrgBuild1, FileTestTakesThePathAsGiven) {
   }
 }
 
+// The return file of an invoice: its number then "_vrp_rueck_", ASCII letters
+// in any case; a hidden file does not count, nor a number that names another
+// folder. A number with ".." names no other folder and is searched like any.
+TEST(KOrgBuild1, ReturnFileOfAnInvoiceNumber) {
+  const struct {
+    const char* number;
+    const char* file;  // in the return folder of office 1, 2025
+    bool keepsStatus;
+  } cases[] = {
+      {"RE-17", "RE-17_vrp_rueck_1.xml", true},
+      {"RE-17", "RE-170_vrp_rueck_1.xml", false},
+      {"re-17", "RE-17_vrp_rueck_1.xml", true},
+      {"RE-18", "RE-18_VRP_RUECK_1.xml", true},
+      {"Re-\u00c4-1", "RE-\u00c4-1_vrp_rueck_1.xml", true},
+      {"RE-\u00e4-1", "RE-\u00c4-1_vrp_rueck_1.xml", false},  // only ASCII letters fold
+      {"RE..19", "RE..19_vrp_rueck_1.xml", true},
+      {"..", ".._vrp_rueck_1.xml", false},  // hidden, as every name starting with "."
+      {".RE-21", ".RE-21_vrp_rueck_1.xml", false},
+      {"x/../RE-17", "RE-17_vrp_rueck_1.xml", false},
+      {"R*", "R*_vrp_rueck_3.xml", true},  // no wildcard: the file of that very name
+      {"R*", "RE-17_vrp_rueck_1.xml", false},
+      {"RE-1?", "RE-17_vrp_rueck_1.xml", false},
+  };
+  for (const auto& c : cases) {
+    KOrgRun r(documents({std::string("1/2025/Rechnungen/VRP_Rueck/") + c.file}));
+    r.exists(kFirstPass);
+    r.rows(kFirstPass, {invoice(4711, 2025, Variant(1), Variant(0), Variant(c.number))});
+    ASSERT_TRUE(r.run(1)) << c.number;
+    EXPECT_EQ(r.statements(), c.keepsStatus ? Lines{} : Lines{reset(4711)})
+        << c.number << " with " << c.file;
+  }
+}
+
+// Each return folder is listed once however many invoices it is searched for.
+TEST(KOrgBuild1, EachReturnFolderIsListedOnce) {
+  KOrgRun r(documents());
+  r.exists(kFirstPass);
+  std::vector<Invoice> invoices;
+  for (int i = 0; i < 50; ++i)
+    invoices.push_back(invoice(5000 + i, 2025, Variant(1), Variant(i % 2 ? 7 : 0),
+                               Variant("RE-" + std::to_string(i))));
+  invoices.push_back(invoice(5100, 2024, Variant(1), Variant(7), Variant("RE-19")));
+  r.rows(kFirstPass, std::vector<std::vector<Variant>>(invoices.begin(), invoices.end()));
+  ASSERT_TRUE(r.run(1));
+  // Office 1 in 2025 and office 7 in 2024 have a return folder; office 7 in 2025 has none.
+  EXPECT_EQ(r.world.log->count("FileSystem", "NormalFiles"), 2u);
+  EXPECT_EQ(r.world.log->count("FileSystem", "PathExists"), 51u);
+  EXPECT_EQ(r.statements().size(), 25u);  // none of office 1's 25 invoices has a return file
+}
+
 struct Build1Case {
   const char* name;
   std::function<suite::SuiteConfig()> config;
@@ -218,8 +268,7 @@ std::vector<Build1Case> build1Cases() {
                              invoice(4809, 2025, Variant(1), Variant(0), Variant("re-17"))});
          r.exists(kSecondPass, false);
        },
-       {reset(4802), reset(4803), reset(4804), reset(4805), reset(4806), reset(4807), reset(4808),
-        reset(4809)}},
+       {reset(4802), reset(4803), reset(4804), reset(4805), reset(4806), reset(4807), reset(4808)}},
       {"failing-query-reports-and-ends-the-task", unchanged,
        [](KOrgRun& r) { r.fail("GetRows", "^SELECT rv\\. Rg_Id", -2147217871, "Zeitlimit abgelaufen"); },
        {}},

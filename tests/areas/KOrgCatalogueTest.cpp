@@ -235,6 +235,26 @@ TEST(KOrgCatalogue, EdgeCases) {
   }
 }
 
+// A database (or a scenario) in which every number is taken: the search ends
+// after 10,000 numbers with an error naming them, and nothing is written.
+TEST(KOrgCatalogue, Build23SearchesTenThousandMatterNumbersAtMost) {
+  KOrgRun r;
+  answerCatalogue(r);
+  r.world.session->answerExists(
+      suite::StatementMatch::pattern("^SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = "), true);
+  r.world.session->setKeepTranscript(false);
+
+  EXPECT_FALSE(r.run(23));
+
+  EXPECT_TRUE(r.hasErrorTriple(
+      6, "QEVyDBU2602\r\nQEVyDBU2602.CDBUpdate_KOrg.mINSERTAngelegenheit_v4_B23",
+      "Keine freie Nummer f\u00FCr die Angelegenheit 'VALMERO Direkt Paket' in der Auftragsart 12: "
+      "die Nummern 200 bis 10199 sind vergeben.\r\n" + numberQuery(10199)));
+  // The guard, order type, order group and matter, then the numbers.
+  EXPECT_EQ(r.world.log->count("DBUSession", "Exists"), 4u + 10000);
+  EXPECT_TRUE(r.statements().empty());
+}
+
 // The catalogue as build 23 writes it: codes in order, prices with a decimal point.
 TEST(KOrgCatalogue, PricesEnterStatementsWithADecimalPoint) {
   KOrgRun r;

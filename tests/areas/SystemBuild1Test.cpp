@@ -154,6 +154,37 @@ std::vector<Build1Case> build1Cases() {
                 "Eintrag vorhanden", 0);
        },
        {5, 7}},
+      // A template whose row was not written gets no tree entry and no links.
+      {"50006-at-the-property-string-writes-nothing-of-kfx", 0,
+       [](SystemRun& r) {
+         r.exists(templateQuery(14));
+         r.fail("GetValue", "^SELECT Reg_DefaultProps FROM dbo\\.Register WHERE Reg_Id = 1200$", 50006,
+                "Eintrag vorhanden");
+       },
+       {5}},
+      // Whether the template exists is unknown: the task ends rather than write it twice.
+      {"50006-at-the-existence-check-ends-kfx", 0,
+       [](SystemRun& r) {
+         r.exists(templateQuery(14));
+         r.fail("Exists", "^SELECT DokV_Id FROM Dokumentvorlagen .* DokV_Key = 15$", 50006,
+                "Eintrag vorhanden");
+       },
+       {5}, ErrorTriple{50006, source("mINSERTDokumentvorlage_KFXSteuernB1"),
+       "Eintrag vorhanden\r\n" + templateQuery(15)}},
+      {"50006-at-the-tree-check-keeps-the-links", 0,
+       [](SystemRun& r) {
+         r.exists(templateQuery(14));
+         r.fail("Exists", "^SELECT idDokVRegTreeDefault .* dlDokVKey = 16$", 50006, "Eintrag vorhanden");
+       },
+       {7}},
+      {"kfx-access-area-that-is-no-number", 0,
+       [](SystemRun& r) {
+         r.exists(templateQuery(14));
+         r.rows(kKfxLinksQuery, {{Variant("16777216, 1001); DELETE FROM Dokumentvorlagen; --")}});
+       },
+       {5}, ErrorTriple{13, "QEVyDBU2602\r\nQEVyDBU2602.CDBUpdate_System.mINSERTDokumentvorlage_KFXSteuernB1",
+       "Typen unvertr\u00E4glich: kein ganzzahliger Schl\u00FCssel \"16777216, 1001); DELETE FROM "
+       "Dokumentvorlagen; --\"\r\n" + kKfxLinksQuery}},
       {"50006-ends-gift-tax", 0,
        [](SystemRun& r) { r.fail("Execute", "^INSERT INTO tAktentypDV ", 50006, "Eintrag vorhanden", 0); },
        {3}, ErrorTriple{50006, source("mINSERTDokumentvorlage_SchenkungsteuerB1"),
@@ -193,6 +224,36 @@ std::vector<Build1Case> build1Cases() {
        "idDokVGueltigkeit FROM tDokVGueltigkeit WHERE flIDApp = 1000013 AND dlDokVKey IN (31, 32, "
        "33, 59))"}},
   };
+}
+
+// The gift-tax task writes the older templates' validity in every run: a run
+// that failed between deleting and writing it leaves nothing for the probe to
+// find, and the next run must write it all the same.
+TEST(SystemBuild1, GiftTaxValidityDeletedByAFailedRunIsWrittenByTheNext) {
+  SystemRun r;
+  answerMainPath(r);
+  const std::string persistOlder = "^EXEC dbo\\.TMP_TemplateValidation_Persist @AppID = 1000013, ";
+  r.fail("Execute", persistOlder, 1205, "Deadlock");
+  ASSERT_FALSE(r.run(1));
+  ASSERT_EQ(r.vParam.array().at(0), Variant(1205));
+
+  // The rerun finds the rows deleted.
+  r.world.clearTranscript();
+  r.value(validityProbe(1000013, 31), Variant());
+  r.value(validityProbe(113, 113001), Variant());
+  ASSERT_TRUE(r.run(1)) << testing::PrintToString(r.vParam);
+  std::vector<std::string> written;
+  for (const auto& sql : r.statements())
+    if (sql.find("@YearValidUntil = 2020,") != std::string::npos)  // the older gift-tax templates
+      written.push_back(sql.substr(sql.find("@AppID")));
+  const std::string replaced = ", @Period = 1, @YearReplaced = 2021, @YearReplacedUntil = 0, @DokVReplace = 1001, @Aktentyp = 0";
+  std::vector<std::string> expected;
+  for (int key : {31, 32, 33, 59})
+    expected.push_back("@AppID = 1000013, @TemplateKey = " + std::to_string(key) +
+                       ", @YearValidFrom = 2008, @YearValidUntil = 2020" + replaced);
+  expected.push_back("@AppID = 113, @TemplateKey = 113001, @YearValidFrom = 2010, @YearValidUntil = 2020" +
+                     replaced);
+  EXPECT_EQ(written, expected);
 }
 
 TEST(SystemBuild1, EdgeCases) {

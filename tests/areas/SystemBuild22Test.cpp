@@ -107,6 +107,7 @@ TEST(SystemBuild22, MessageType34IsAddedWhereAListLacksIt) {
       {"no list", Variant("PB1;Betreff:8=Termin"), std::nullopt},
       {"empty property string", Variant(""), std::nullopt},
       {"NULL property string", Variant::null(), std::nullopt},
+      {"Null list", Variant("PB1;Nachrichtenart:1="), std::nullopt},
       {"apostrophes", Variant("PB1;Betreff:8=O'Neill's Akte;Nachrichtenart:8=12"),
        "UPDATE Dokumentvorlagen SET DokV_PropString = "
        "'PB1;Nachrichtenart:8=12,34;Betreff:8=O''Neill''s Akte' WHERE DokV_Id = 7"},

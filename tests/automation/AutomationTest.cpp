@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +175,8 @@ TEST(ServerRegistryTest, PutFindRemoveExactlyOneEntry) {
   std::filesystem::remove_all(file.parent_path());
 }
 
+constexpr uid_t kNobody = 65534;
+
 class ServerRegistryFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -244,6 +249,81 @@ TEST_F(ServerRegistryFile, ReadOnlyRegistryIsAnErrorNotReplaced) {
         << e.description();
   }
   EXPECT_EQ(read(file_), "[A.One]\nclsid = {1}\n");
+}
+
+// Runs the edit as the unprivileged user `nobody`, in a child; the child's
+// exit code: 0 done, 1 the edit raised (its description on standard error).
+int putAsNobody(const std::filesystem::path& file, const ServerEntry& entry) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    try {
+      ServerRegistry(file).put(entry);
+    } catch (const automation::ComError& e) {
+      std::fprintf(stderr, "%s\n", e.description().c_str());
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct stat statOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info;
+}
+
+TEST_F(ServerRegistryFile, RootKeepsOwnerGroupAndModeOfAnotherUsersRegistryAndMakesItsLockTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  std::ofstream(file_) << "[A.One]\nclsid = {1}\n";
+  ASSERT_EQ(::chown(file_.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(file_.c_str(), 0620), 0);
+  ServerRegistry(file_).put({"B.Two", "{2}", "/lib/b.so", "B", "b"});
+  const struct stat registry = statOf(file_);
+  EXPECT_EQ(registry.st_uid, kNobody);
+  EXPECT_EQ(registry.st_gid, kNobody);
+  EXPECT_EQ(registry.st_mode & 07777, 0620u);
+  // The lock file: the registry's owner and group, readable by whoever may write it.
+  const struct stat lock = statOf(std::filesystem::path(file_) += ".lock");
+  EXPECT_EQ(lock.st_uid, kNobody);
+  EXPECT_EQ(lock.st_gid, kNobody);
+  EXPECT_EQ(lock.st_mode & 07777, 0660u);
+  EXPECT_EQ(ServerRegistry(file_).entries().size(), 2u);
+}
+
+TEST_F(ServerRegistryFile, AUserWhoMayWriteTheRegistryLocksAndEditsItAndItsOwnerStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  // A lock file root made 0644, as earlier versions did; the registry root's,
+  // writable for all; a folder the user may write or may not.
+  for (const unsigned folderMode : {0777u, 0755u}) {
+    std::ofstream(file_) << "[A.One]\nclsid = {1}\n";
+    ASSERT_EQ(::chmod(file_.c_str(), 0666), 0);
+    const auto lock = std::filesystem::path(file_) += ".lock";
+    std::ofstream(lock).close();
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), folderMode), 0);
+
+    EXPECT_EQ(putAsNobody(file_, {"B.Two", "{2}", "/lib/b.so", "B", "b"}), 0) << std::oct << folderMode;
+    EXPECT_EQ(read(file_), "[A.One]\nclsid = {1}\n\n[B.Two]\nclsid = {2}\nlibrary = /lib/b.so\n"
+                           "typelib = B\nhelpstring = b\n") << std::oct << folderMode;
+    const struct stat registry = statOf(file_);
+    EXPECT_EQ(registry.st_uid, 0u) << std::oct << folderMode;
+    EXPECT_EQ(registry.st_mode & 07777, 0666u) << std::oct << folderMode;
+  }
+}
+
+TEST_F(ServerRegistryFile, AHardLinkedRegistryStaysOneFile) {
+  std::ofstream(file_) << "[A.One]\nclsid = {1}\n";
+  const auto other = dir_ / "other.reg";
+  std::filesystem::create_hard_link(file_, other);
+  ServerRegistry(other).put({"B.Two", "{2}", "/lib/b.so", "B", "b"});
+  EXPECT_TRUE(ServerRegistry(other).remove("A.One"));
+  EXPECT_EQ(std::filesystem::hard_link_count(file_), 2u);
+  EXPECT_TRUE(std::filesystem::equivalent(file_, other));
+  EXPECT_EQ(read(file_), "\n[B.Two]\nclsid = {2}\nlibrary = /lib/b.so\ntypelib = B\nhelpstring = b\n");
 }
 
 }  // namespace

@@ -157,6 +157,22 @@ TEST(GDBUTest, BuildWithoutWorkAndPluginBuilds) {
   EXPECT_GOLDEN(world.transcript(), "run-260224-plugin-260230.txt");
 }
 
+// The task total is a 32-bit sum as in Basic: one that does not fit is an
+// overflow, which ends the update before the build runs or is recorded.
+TEST(GDBUTest, TaskTotalBeyond32BitsIsAnOverflow) {
+  UpdateWorld world(configWith([](auto& c) { c.plugin[260201].taskCount = 2147483647; }));
+  addReleaseScripts(world);
+  ConstructedUpdate run(world);
+  EXPECT_COM_ERROR(run.update->gDBU(260200, 260224), 6,
+                   "QEVyDBU2602\r\n"
+                   "QEVyDBU2602.CDBUpdate.mUpdateBuild (1)\r\n"
+                   "QEVyDBU2602.CDBUpdate.gDBU",
+                   "\u00DCberlauf");
+  EXPECT_EQ(world.log->count("DBUPublics", "SetBuildVersion"), 0u);
+  EXPECT_EQ(world.log->count("DBUSession", "Execute"), 0u);
+  EXPECT_EQ(world.log->count("ATPlugin", "DBUpdateRun"), 0u);
+}
+
 TEST(GDBUTest, InstallationTypeOneRecordsNoIntermediateVersion) {
   UpdateWorld world(configWith([](auto& c) { c.installationType = 1; }));
   addReleaseScripts(world);

@@ -32,13 +32,13 @@ class DbupdateRunTest : public ::testing::Test {
   const fs::path& dir_ = tmp_.path();
 };
 
-TEST_F(DbupdateRunTest, AClosedPortExitsOneWithAClearMessageAndNoPassword) {
+TEST_F(DbupdateRunTest, AClosedPortExitsThreeWithAClearMessageAndNoPassword) {
   const fs::path trace = dir_ / "trace.jsonl", log = dir_ / "update.log";
   const std::string connection =
       std::string("Driver=") + FREETDS_ODBC_DRIVER + ";Server=127.0.0.1;Port=1;Database=Kanzlei;UID=sa";
-  Result r = run("run --connection '" + connection + "' --login-timeout 2 --trace " + trace.string() +
-                 " --log " + log.string());
-  EXPECT_EQ(r.exitCode, 1);
+  Result r = run("run --connection '" + connection + "' --installation-type 0 --login-timeout 2 --trace " +
+                 trace.string() + " --log " + log.string());
+  EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.err.find("Keine Verbindung zu '" + connection + "': "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Unable to connect"), std::string::npos) << r.err;
   for (const std::string& output : {r.out, r.err, read(trace), read(log)})
@@ -51,7 +51,7 @@ TEST_F(DbupdateRunTest, BadUsageExitsTwoWithoutEchoingAPassword) {
     std::string arguments;
     std::string message;
   } cases[] = {
-      {"run", "run needs --connection STRING or --dsn NAME"},
+      {"run", "give --connection STRING or --dsn NAME"},
       {"run --connection 'Driver=FreeTDS;Server=db;UID=sa;PWD=geheim42'",
        "the connection string carries a password; leave it out and give it in $DBUPDATE_PASSWORD or at the prompt"},
       {"run --connection 'Driver=FreeTDS' --dsn Kanzlei", "--connection excludes --dsn"},

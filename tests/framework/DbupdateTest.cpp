@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "support/ProgramRun.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ TEST_F(DbupdateTest, PlanRunsEveryBuildWithoutControlCharactersInAPipe) {
   for (char c : r.out)
     ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "control character " << int(c);
   const std::string log = read(dir_ / "update.log");
-  EXPECT_NE(log.find("\tDatenbankupdate\tDatenbankupdate '26.02.23' abgeschlossen - 10 Aufgaben\t--> OK\n"),
+  EXPECT_NE(log.find("\tentry\tDatenbankupdate: Datenbankupdate '26.02.23' abgeschlossen - 10 Aufgaben --> OK\n"),
             std::string::npos);
 }
 
@@ -65,6 +67,39 @@ TEST_F(DbupdateTest, TraceHoldsEveryStatementInCallOrder) {
   ASSERT_NE(script + 1, statements.end());
   EXPECT_NE(script[1].find("REp_MossSteuersaetzePersist"), std::string::npos);
   EXPECT_NE(statements.back().find("RechnungDocumentGuidStorno"), std::string::npos);
+}
+
+// The built-in scenario answers the highest id of a table one higher after
+// each row written, as a database would: no two new rows share a key.
+TEST_F(DbupdateTest, BuiltInScenarioGivesEveryNewRowItsOwnKey) {
+  const fs::path trace = file("trace.jsonl");
+  Result r = run("plan --trace " + trace.string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::map<std::string, std::vector<std::string>> keys;  // table -> first value of each insert
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line);
+    if (j["object"] != "DBUSession" || j["operation"] != "Execute") continue;
+    const std::string sql = j["arguments"][0]["String"].get<std::string>();
+    if (!sql.starts_with("INSERT INTO ")) continue;
+    const std::string table = sql.substr(12, sql.find(' ', 12) - 12);
+    std::size_t at = sql.find("VALUES (");
+    if (at == std::string::npos) continue;
+    at = sql.find_first_not_of(' ', at + 8);
+    keys[table].push_back(sql.substr(at, sql.find(',', at) - at));
+  }
+  const std::pair<const char*, std::size_t> tables[] = {
+      {"Dokumentvorlagen", 3 + 160}, {"tDokVRegTreeDefault", 3 + 159}, {"tGgwBasis", 31},
+      {"tTaetigkeit", 31},           {"tAngelegenheitTaetigkeit", 33 + 2},
+  };
+  for (const auto& [table, rows] : tables) {
+    auto ids = keys[table];
+    EXPECT_EQ(ids.size(), rows) << table;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << table << " repeats a key";
+  }
+  EXPECT_EQ(keys["Dokumentvorlagen"].front(), "1001");
+  EXPECT_EQ(keys["Dokumentvorlagen"][3], "1004");  // build 2 counts on from the highest id
 }
 
 TEST_F(DbupdateTest, InjectedFailureExitsOneWithTheWholeChain) {
@@ -129,6 +164,56 @@ TEST_F(DbupdateTest, WriteErrorsOfLogAndTraceFailTheRun) {
   Result r = run("plan --log " + dir_.string() + "/no/such/folder/update.log");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
+  const std::string scenarioText = "{\"from\": 260223}\n";
+  const fs::path scenario = file("s.json", scenarioText);
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink(scenario, dir_ / "link.json");
+  fs::create_hard_link(scenario, dir_ / "hard.json");
+  fs::create_symlink(dir_ / "out.log", dir_ / "dangling.log");  // out.log does not exist yet
+  const fs::path library = file("lib.so", "not a library");
+  const fs::path registry = file("servers.reg", "# servers\n");
+  const testsupport::ScopedEnv registryFile("QEV_SERVER_REGISTRY", registry.string());
+  const std::string s = " --scenario " + scenario.string();
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plan" + s + " --trace " + scenario.string(),
+       "--trace " + scenario.string() + " and --scenario " + scenario.string() +
+           " are the same file: an output must not overwrite an input"},
+      {"plan" + s + " --log " + (dir_ / "sub" / ".." / "s.json").string(), "and --scenario"},
+      {"plan" + s + " --trace " + (dir_ / "link.json").string(), "and --scenario"},
+      {"plan" + s + " --trace " + (dir_ / "hard.json").string(), "and --scenario"},
+      {"plan --trace " + (dir_ / "out.log").string() + " --log " + (dir_ / "out.log").string(),
+       "--log " + (dir_ / "out.log").string() + " and --trace " + (dir_ / "out.log").string() +
+           " are the same file: each output needs a file of its own"},
+      {"plan --log " + (dir_ / "dangling.log").string() + " --trace " + (dir_ / "out.log").string(),
+       "each output needs a file of its own"},
+      {"plan --component " + library.string() + " --trace " + library.string(),
+       "and --component " + library.string() + " are the same file"},
+      {"plan --use-registry --log " + registry.string(), "and the server registry " + registry.string()},
+      {"run --dsn Kanzlei --installation-type 0 --trace " + (dir_ / "out.log").string() + " --log " + (dir_ / "out.log").string(),
+       "each output needs a file of its own"},
+      {"run --dsn Kanzlei --installation-type 0 --data-path " + dir_.string() + " --log " + file("daten.ini", "[RELATIV]\n").string(),
+       "and daten.ini of the data folder " + dir_.string() + "/daten.ini are the same file"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
+    EXPECT_EQ(read(scenario), scenarioText) << c.arguments;
+    EXPECT_EQ(read(library), "not a library") << c.arguments;
+    EXPECT_EQ(read(registry), "# servers\n") << c.arguments;
+    EXPECT_EQ(read(dir_ / "daten.ini"), "[RELATIV]\n") << c.arguments;
+    EXPECT_FALSE(fs::exists(dir_ / "out.log")) << c.arguments;
+  }
+  // Two outputs to one device lose nothing.
+  Result r = run("plan --from 260223 --trace /dev/null --log /dev/null");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(DbupdateTest, BadOptionsAndFilesExitTwoWithTheReason) {
@@ -210,9 +295,9 @@ TEST_F(DbupdateTest, ScriptFileStatementsAreNumberedWithLfLineEnds) {
 }
 
 TEST_F(DbupdateTest, ScriptsThatCannotBeWrittenFailTheCommand) {
-  const fs::path script = file("s.sql", "SELECT 1\r\nGO\r\nSELECT 2\r\n");
-  for (const char* json : {"", " --json"}) {
-    const std::string command = "scripts --file " + script.string() + json;
+  const fs::path script = file("s.sql", "SELECT 1\r\nGO 2\r\nSELECT 2\r\n");
+  for (const char* options : {"", " --json", " --check", " --check --json"}) {
+    const std::string command = "scripts --file " + script.string() + options;
     const int status = std::system((std::string(DBUPDATE) + " " + command + " > /dev/full 2> " +
                                     (dir_ / "err.txt").string()).c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << command;
@@ -220,17 +305,149 @@ TEST_F(DbupdateTest, ScriptsThatCannotBeWrittenFailTheCommand) {
   }
 }
 
-TEST_F(DbupdateTest, CheckReportsWhereTheSplitterChangesTheScript) {
+TEST_F(DbupdateTest, CheckReportsAsCompilersDoWithACountPerSeverity) {
   Result clean = run("scripts --check");
   EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
-  EXPECT_NE(clean.out.find("10 scripts checked: nothing to report"), std::string::npos) << clean.out;
+  EXPECT_EQ(clean.out, "10 scripts checked: nothing to report\n");
 
-  const fs::path script = file("new.sql", "UPDATE t SET a = 'x/*'\r\nGO 2\r\nSELECT 1 */\r\n");
+  const fs::path script =
+      file("new.sql", "UPDATE t SET a = 'x/*'\r\nGO 2\r\nSELECT 1 */\r\nSELECT 'a\tb', 1>>vbcrlf<<GO\r\n");
   Result r = run("scripts --check --file " + script.string());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, script.string() +
-                       ":1: '/*' inside a string starts a comment: this line and every line up to the "
-                       "next '*/' are dropped, to line 3\n");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string name = script.string();
+  EXPECT_EQ(r.out, name + ":1:20: error: '/*' inside a string starts a comment: this line and every line up to "
+                          "the next '*/' are dropped, to line 3 [comment-in-string]\n" +
+                       name + ":4:10: warning: a tab inside a string becomes a space [tab-in-string]\n" +
+                       name + ":4:16: note: '>>VBCRLF<<' (in any letter case) becomes a line break [marker]\n" +
+                       "1 script checked: 1 error, 1 warning, 1 note\n");
+}
+
+// Written as sample databases are published: the view without a schema ends
+// what the splitter reads, and the report says so, with nothing after it.
+TEST_F(DbupdateTest, CheckReportsTheStopOfASampleDatabaseScriptAndNothingAfterIt) {
+  Result r = run(std::string("scripts --check --file ") + SAMPLE_DATABASE_SCRIPT);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const std::string name = SAMPLE_DATABASE_SCRIPT;
+  EXPECT_EQ(r.out, name + ":30:13: warning: a tab inside a string becomes a space [tab-in-string]\n" + name +
+                       ":37:38: warning: a tab inside a string becomes a space [tab-in-string]\n" + name +
+                       ":56:1: error: 'CREATE VIEW' without dbo stops the splitter: this batch and the 3 after it "
+                       "never run (lines 56 to 83) [dbo-stop]\n"
+                       "1 script checked: 1 error, 2 warnings, 0 notes\n");
+  // The splitter agrees.
+  Result split = run(std::string("scripts --file ") + SAMPLE_DATABASE_SCRIPT);
+  EXPECT_EQ(split.exitCode, 2);
+  EXPECT_NE(split.out.find("-- The splitter stopped:\nIn der Zeile \nCREATE VIEW UmsatzJeMandant\n"),
+            std::string::npos)
+      << split.out;
+}
+
+TEST_F(DbupdateTest, CheckWritesJson) {
+  const fs::path script = file("new.sql", "SELECT 'a\tb\r\nc\td'\r\nGO 3\r\n");
+  Result r = run("scripts --check --json --file " + script.string());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j, nlohmann::json::parse(R"({"diagnostics": [
+      {"file": ")" + script.string() + R"(", "line": 1, "column": 10, "severity": "warning",
+       "kind": "tab-in-string", "occurrences": 2, "lastLine": 2,
+       "message": "a tab inside a string becomes a space; 1 more in this string, the last at line 2"},
+      {"file": ")" + script.string() + R"(", "line": 3, "column": 1, "severity": "error", "kind": "go-count",
+       "occurrences": 1, "lastLine": 3, "message": "'GO 3' runs the batch once, not 3 times"}],
+    "scripts": 1, "errors": 1, "warnings": 1, "notes": 0, "ignored": 0})"));
+  Result clean = run("scripts --check --json --build 3");
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(nlohmann::json::parse(clean.out)["diagnostics"], nlohmann::json::array());
+}
+
+TEST_F(DbupdateTest, CheckTakesSeveralFilesAndFoldersAndGoesOnPastAnUnreadableOne) {
+  fs::create_directories(dir_ / "set/sub");
+  fs::create_directories(dir_ / "none");
+  file("set/b.sql", "SELECT 1\r\nGO 2\r\n");
+  file("set/sub/a.SQL", "SELECT 'a\tb'\r\n");
+  file("set/notes.txt", "GO 2\r\n");
+  const fs::path single = file("c.sql", "SELECT 1>>VBCRLF<<\r\n");
+  Result r = run("scripts --check --file " + (dir_ / "set").string() + " " + (dir_ / "missing.sql").string() +
+                 " --file " + single.string() + " " + (dir_ / "none").string());
+  EXPECT_EQ(r.exitCode, 2);
+  const std::string set = (dir_ / "set").string();
+  EXPECT_EQ(r.out, set + "/b.sql:2:1: error: 'GO 2' runs the batch once, not 2 times [go-count]\n" + set +
+                       "/sub/a.SQL:1:10: warning: a tab inside a string becomes a space [tab-in-string]\n" +
+                       single.string() +
+                       ":1:9: note: '>>VBCRLF<<' (in any letter case) becomes a line break [marker]\n"
+                       "3 scripts checked: 1 error, 1 warning, 1 note\n");
+  EXPECT_NE(r.err.find("missing.sql: No such file or directory\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((dir_ / "none").string() + ": no .sql file in this folder\n"), std::string::npos) << r.err;
+
+  Result split = run("scripts --file " + single.string() + " " + single.string());
+  EXPECT_EQ(split.exitCode, 2);
+  EXPECT_NE(split.err.find("several files are for --check"), std::string::npos) << split.err;
+}
+
+TEST_F(DbupdateTest, CheckExitsOneForErrorsUnlessToldOtherwise) {
+  struct Case {
+    const char* script;
+    const char* options;
+    int exitCode;
+    const char* count;
+  };
+  const Case cases[] = {
+      {"SELECT 'a\tb'\r\n", "", 0, "1 script checked: 0 errors, 1 warning, 0 notes\n"},
+      {"SELECT 'a\tb'\r\n", "--fail-on warning", 1, "1 script checked: 0 errors, 1 warning, 0 notes\n"},
+      {"SELECT 1>>VBCRLF<<\r\n", "--fail-on warning", 0, "1 script checked: 0 errors, 0 warnings, 1 note\n"},
+      {"SELECT 1>>VBCRLF<<\r\n", "--fail-on note", 1, "1 script checked: 0 errors, 0 warnings, 1 note\n"},
+      {"GO 2\r\nSELECT 'a\tb'\r\n", "--ignore go-count", 0,
+       "1 script checked: 0 errors, 1 warning, 0 notes (1 ignored)\n"},
+      {"GO 2\r\nSELECT 'a\tb'\r\n", "--ignore go-count,tab-in-string --fail-on note", 0,
+       "1 script checked: nothing to report (2 ignored)\n"},
+      {"GO 2\r\nSELECT 'a\tb'\r\n", "--ignore go-count --ignore tab-in-string", 0,
+       "1 script checked: nothing to report (2 ignored)\n"},
+  };
+  const fs::path script = file("s.sql");
+  for (const auto& c : cases) {
+    file("s.sql", c.script);
+    Result r = run("scripts --check --file " + script.string() + " " + c.options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.options << "\n" << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.count)) << c.options << "\n" << r.out;
+  }
+  for (const char* bad : {"--ignore tabs", "--fail-on never"}) {
+    Result r = run("scripts --check --file " + script.string() + " " + bad);
+    EXPECT_EQ(r.exitCode, 2) << bad;
+  }
+  Result unknown = run("scripts --check --file " + script.string() + " --ignore tabs");
+  EXPECT_NE(unknown.err.find("unknown kind of finding \"tabs\" (dbo-stop, "), std::string::npos) << unknown.err;
+  EXPECT_EQ(run("scripts --file " + script.string() + " --ignore marker").exitCode, 2);
+  EXPECT_EQ(run("scripts --file " + script.string() + " --fail-on note").exitCode, 2);
+}
+
+// A UTF-8 file read as Windows-1252 because no encoding was named: said, with
+// the option that reads it right, where its first character beyond ASCII is.
+TEST_F(DbupdateTest, AUtf8FileReadAsWindows1252GetsAHint) {
+  const std::string hint =
+      "warning: the file is valid UTF-8 but is read as Windows-1252, which changes every character beyond "
+      "ASCII: give --encoding utf-8 if it is UTF-8 [encoding]\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* options;
+    bool hinted;
+  };
+  const Case cases[] = {
+      {"UTF-8", "SELECT 1\r\nSELECT 'x \xC3\xA4'\r\n", "", true},
+      {"UTF-8 named", "SELECT 1\r\nSELECT 'x \xC3\xA4'\r\n", "--encoding utf-8", false},
+      {"Windows-1252 named", "SELECT 1\r\nSELECT 'x \xC3\xA4'\r\n", "--encoding windows-1252", false},
+      {"Windows-1252", "SELECT 'x \xE4'\r\n", "", false},
+      {"ASCII", "SELECT 1\r\n", "", false},
+      {"UTF-8 with its mark", "\xEF\xBB\xBFSELECT '\xC3\xA4'\r\n", "", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path script = file("s.sql", c.bytes);
+    Result r = run("scripts --check --file " + script.string() + " " + c.options);
+    EXPECT_EQ(r.out.find(hint) != std::string::npos, c.hinted) << c.name << "\n" << r.out;
+    if (c.hinted) {
+      EXPECT_TRUE(r.out.starts_with(script.string() + ":2:11: " + hint)) << r.out;
+    }
+    Result split = run("scripts --file " + script.string() + " " + c.options);
+    EXPECT_EQ(split.err.find("give --encoding utf-8") != std::string::npos, c.hinted) << c.name << "\n" << split.err;
+  }
 }
 
 TEST_F(DbupdateTest, SummaryCountsTheUpdatesOwnStatementsInTheSingularWhereOne) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "framework/UpdateRun.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
 #include "support/ScopedEnv.h"
@@ -36,34 +37,45 @@ class DbupdateWire : public ::testing::Test {
   WireWorld world{"dbupdate-wire"};
 };
 
-TEST_F(DbupdateWire, TheBuiltInScenarioRunsThroughFreeTdsAsItPlansAndASecondRunFindsItUpToDate) {
-  auto database = world.addDatabase("Kanzlei");
-  const fs::path& dir = world.tmp().path();
-  const auto plan = world.plan("Kanzlei", "--trace " + (dir / "plan.jsonl").string() + " --log " +
-                                              (dir / "plan.log").string());
+// `run` on the database equals `plan` on its scenario, call by call and line
+// by line, apart from what `run` does for itself.
+void expectRunAsPlanned(WireWorld& world, const std::string& name, testsupport::ProgramResult& plan,
+                        testsupport::ProgramResult& run, int installationType = 0) {
+  auto database = world.server().database(name);
+  const fs::path dir = world.tmp().path() / name;
+  fs::create_directories(dir);
+  plan = world.plan(name, "--trace " + (dir / "plan.jsonl").string() + " --log " + (dir / "plan.log").string());
   ASSERT_EQ(plan.exitCode, 0) << all(plan);
-  const auto run = world.run("Kanzlei", "--trace " + (dir / "run.jsonl").string() + " --log " +
-                                            (dir / "run.log").string());
+  run = world.run(name, "--trace " + (dir / "run.jsonl").string() + " --log " + (dir / "run.log").string());
   ASSERT_EQ(run.exitCode, 0) << all(run);
 
-  // Call by call, arguments and results, apart from what `run` does for itself.
   std::vector<std::string> left;
   const auto runRecords = testsupport::withoutRunsOwnCalls(testsupport::readTrace(dir / "run.jsonl"), kNewest, left);
   const auto planRecords = testsupport::readTrace(dir / "plan.jsonl");
-  EXPECT_EQ(left, (std::vector<std::string>{"DBUSession.Connect", "DBUSession.ConnectionInfo", "DBUSession.GetValue",
-                                            "DBUSession.GetValue", "DBUPublics.Init", "DBUPublics.SetBuildVersion",
-                                            "DBUSession.Execute", "DBUSession.Execute", "DBUPublics.Release",
-                                            "GlobalHelper.InstallationType", "DBUSession.WriteVersion"}));
+  std::vector<std::string> own{"DBUSession.Connect",         "DBUSession.ConnectionInfo", "DBUSession.GetValue",
+                               "DBUSession.GetValue",        "ATPlugin.DBUpdateGetTaskCount (newest build)",
+                               "DBUPublics.Init",            "DBUPublics.SetBuildVersion",
+                               "DBUSession.Execute",         "DBUSession.Execute",        "DBUPublics.Release",
+                               "GlobalHelper.InstallationType"};
+  if (installationType != 1) own.push_back("DBUSession.WriteVersion");  // type 1 keeps no version log
+  EXPECT_EQ(left, own);
   const auto runLines = testsupport::comparableTrace(runRecords);
   const auto planLines = testsupport::comparableTrace(planRecords);
   ASSERT_GT(planLines.size(), 3000u);
   for (std::size_t i = 0; i < std::min(runLines.size(), planLines.size()); ++i)
     ASSERT_EQ(runLines[i], planLines[i]) << "first difference at call " << i + 1;
   EXPECT_EQ(runLines.size(), planLines.size());
-
   EXPECT_EQ(testsupport::comparableLog(dir / "run.log", testsupport::volatileValues(runRecords)),
             testsupport::comparableLog(dir / "plan.log", testsupport::volatileValues(planRecords)));
   EXPECT_EQ(database->recordedVersions(), allBuilds());
+}
+
+TEST_F(DbupdateWire, TheBuiltInScenarioRunsThroughFreeTdsAsItPlansAndASecondRunFindsItUpToDate) {
+  auto database = world.addDatabase("Kanzlei");
+  const fs::path dir = world.tmp().path() / "Kanzlei";
+  testsupport::ProgramResult plan, run;
+  expectRunAsPlanned(world, "Kanzlei", plan, run);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(database->versionLog().size(), allBuilds().size() - 1);
 
   // The same database again: nothing to do, nothing executed.
@@ -91,7 +103,7 @@ TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce)
   };
   for (const auto& c : cases) {
     const auto r = world.run(c.database, "", c.password);
-    EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << all(r);
+    EXPECT_EQ(r.exitCode, 3) << c.what << "\n" << all(r);
     EXPECT_TRUE(contains(r.err, c.says)) << c.what << "\n" << r.err;
     EXPECT_FALSE(holdsPassword(all(r))) << c.what << "\n" << all(r);
   }
@@ -104,7 +116,7 @@ TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce)
   ASSERT_EQ(holder->GetValue(suite::sqlserver::updateLockQuery("QEVyDBU2602")), automation::Variant(0));
   const std::size_t before = world.server().database("Kanzlei")->batchCount();
   const auto held = world.run("Kanzlei");
-  EXPECT_EQ(held.exitCode, 1) << all(held);
+  EXPECT_EQ(held.exitCode, 4) << all(held);
   EXPECT_TRUE(contains(held.err, "another update of this database is running")) << held.err;
   EXPECT_EQ(world.server().database("Kanzlei")->batchCount(), before + 1);  // the lock, nothing else
   holder.reset();
@@ -122,7 +134,7 @@ TEST_F(DbupdateWire, ServerMessagesReachTheLogAndTheTrace) {
   ASSERT_EQ(r.exitCode, 0) << all(r);
   const std::string log = testsupport::readFile(dir / "u.log");
   for (const char* text : {"Tabelle angelegt", "Index neu aufgebaut"}) {
-    EXPECT_TRUE(contains(log, std::string("SQL Server\t[FreeTDS][SQL Server]") + text + "\t--> INFORMATION")) << log;
+    EXPECT_TRUE(contains(log, std::string("\tserver\t[FreeTDS][SQL Server]") + text + "\n")) << log;
     EXPECT_TRUE(contains(r.out, std::string("SQL Server: [FreeTDS][SQL Server]") + text)) << r.out;
   }
   std::size_t events = 0;
@@ -191,10 +203,10 @@ TEST(DbupdateWireLogin, ASilentServerEndsTheRunAtTheLoginTimeoutWhateverTheDrive
   for (const auto& [connection, says] : cases) {
     const auto start = Clock::now();
     const auto r = testsupport::runProgram("ODBCSYSINI=" + odbc.path().string() + " DBUPDATE_PASSWORD=x " DBUPDATE
-                                           " run --login-timeout 2 --connection '" + connection + "'",
+                                           " run --installation-type 0 --login-timeout 2 --connection '" + connection + "'",
                                            world.tmp());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << connection;
-    EXPECT_EQ(r.exitCode, 1) << connection << "\n" << all(r);
+    EXPECT_EQ(r.exitCode, 3) << connection << "\n" << all(r);
     EXPECT_TRUE(contains(r.err, "Keine Verbindung zu '" + connection + "': ")) << r.err;
     EXPECT_TRUE(contains(r.err, says)) << r.err;
   }
@@ -214,12 +226,75 @@ TEST_F(DbupdateWire, AConnectionTextThatReadsTwoWaysNeverReachesTheDriver) {
   };
   for (const auto& c : cases) {
     const auto r = testsupport::runProgram(
-        "DBUPDATE_PASSWORD=x " DBUPDATE " run --connection '" + c.connection + "'", world.tmp());
+        "DBUPDATE_PASSWORD=x " DBUPDATE " run --installation-type 0 --connection '" + c.connection + "'",
+        world.tmp());
     EXPECT_EQ(r.exitCode, 2) << c.connection << "\n" << all(r);
     EXPECT_TRUE(contains(r.err, c.says)) << c.connection << "\n" << r.err;
     EXPECT_FALSE(holdsPassword(all(r))) << all(r);
   }
   EXPECT_TRUE(world.server().logins().empty());
+}
+
+// The installation's settings reach a real run as they reach the dry run:
+// type 1 registers no automatic server task and writes no version log, type 2
+// files the tax templates under registers of their own.
+TEST_F(DbupdateWire, EveryInstallationTypeRunsAsItPlans) {
+  for (const int type : {1, 2}) {
+    SCOPED_TRACE("installation type " + std::to_string(type));
+    world.setInstallationType(type);
+    const std::string name = "Typ" + std::to_string(type);
+    auto database = world.addDatabase(name);
+    testsupport::ProgramResult plan, run;
+    expectRunAsPlanned(world, name, plan, run, type);
+    EXPECT_TRUE(contains(testsupport::readFile(world.tmp().path() / name / "run.log"),
+                         "header\tinstallation type (--installation-type): " + std::to_string(type)));
+    EXPECT_EQ(database->versionLog().empty(), type == 1);
+  }
+}
+
+// What an operator sees of a database before and after the update, and of
+// a run that failed: the log ends with the failure in plain words and its
+// closing line, the next run resumes at the failed build.
+TEST_F(DbupdateWire, StatusTellsWhereTheDatabaseStandsAndAFailedRunsLogEndsWithTheFailure) {
+  auto database = world.addDatabase("Kanzlei");
+  const auto before = world.status("Kanzlei");
+  ASSERT_EQ(before.exitCode, 0) << all(before);
+  EXPECT_TRUE(contains(before.out, "Microsoft SQL Server 16")) << before.out;
+  EXPECT_TRUE(contains(before.out, "Database version: 26.02.0 (260200)")) << before.out;
+  EXPECT_TRUE(contains(before.out, "Pending: 24 builds")) << before.out;
+
+  database->inject(200, endpoint::parseInjection("error:547:16:The INSERT statement conflicted"));
+  const fs::path log = world.tmp().path() / "failed.log";
+  const auto failed = world.run("Kanzlei", "--log " + log.string());
+  ASSERT_EQ(failed.exitCode, 1) << all(failed);
+  const auto recorded = database->recordedVersions();
+  const std::string stands = framework::versionText(recorded.back());
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find('\t') + 1));
+  }
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines.back().starts_with("end\tfailed: ")) << lines.back();
+  const std::string& failure = lines[lines.size() - 2];
+  EXPECT_TRUE(failure.starts_with("failure\t")) << failure;
+  EXPECT_TRUE(contains(failure, "The INSERT statement conflicted")) << failure;
+  EXPECT_TRUE(contains(failure, "The database is recorded at " + stands)) << failure;
+  EXPECT_TRUE(contains(failed.err, "The database is recorded at " + stands)) << failed.err;
+
+  const auto between = world.status("Kanzlei", "--json");
+  ASSERT_EQ(between.exitCode, 0) << all(between);
+  const auto json = nlohmann::json::parse(between.out);
+  EXPECT_EQ(json["recorded"], recorded.back()) << between.out;
+  EXPECT_EQ(json["recordedBuilds"][0]["version"], recorded.back()) << between.out;
+  EXPECT_EQ(json["pending"]["builds"], kNewest - recorded.back()) << between.out;
+
+  ASSERT_EQ(world.run("Kanzlei").exitCode, 0);
+  const auto after = world.status("Kanzlei");
+  ASSERT_EQ(after.exitCode, 0) << all(after);
+  EXPECT_TRUE(contains(after.out, "Database version: 26.02.24 (260224)")) << after.out;
+  EXPECT_TRUE(contains(after.out, "Pending: 0 builds")) << after.out;
+  EXPECT_TRUE(contains(after.out, "  26.02.24  ")) << after.out;
 }
 
 }  // namespace

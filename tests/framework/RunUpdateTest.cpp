@@ -1,20 +1,21 @@
-// `dbupdate run` over a scripted session: the update lock, the version record,
-// the resume after a failure and the record of the newest build.
+// `dbupdate run` over a scripted session: the update lock, the version record
+// and its guards, the resume after a failure and the record of the newest build.
 #include "framework/RunCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "framework/ExitCodes.h"
 #include "framework/Scenario.h"
 #include "suite/ScriptedSession.h"
 #include "suite/SqlServerText.h"
-#include "support/ComErrorAssert.h"
 
 namespace {
 
 using suite::StatementMatch;
 namespace tsql = suite::sqlserver;
+namespace exitcode = framework::exitcode;
 
 const std::string kLock = tsql::updateLockQuery("QEVyDBU2602");
 const std::string kVersion = tsql::recordedVersionQuery();
@@ -34,12 +35,26 @@ class RunUpdateTest : public ::testing::Test {
     return session;
   }
 
-  int run(std::shared_ptr<suite::ScriptedSession> session, framework::RunOptions options = {}) {
-    options.library = DBU_COMPONENT_FILE;
+  static framework::InstallationSettings installation() {
+    framework::InstallationSettings settings;
+    settings.installationType = {0, "test"};
+    settings.documents = {suite::DocumentFolderLayout("/srv/dok/{office}/{year}"), "test"};
+    return settings;
+  }
+
+  int run(std::shared_ptr<suite::ScriptedSession> session, framework::RunOptions options = {},
+          const framework::InstallationSettings& settings = installation()) {
     out.str({});
+    err.str({});
     log->clear();
     framework::RunOutputs outputs("", "", *log);
-    return framework::runUpdate(options, session, log, out, false, outputs);
+    framework::UpdateRun::Setup setup;
+    setup.command = "run";
+    setup.dryRun = false;
+    setup.library = DBU_COMPONENT_FILE;
+    setup.installationRegistry.clear();
+    framework::UpdateRun updateRun(setup, settings.suiteConfig(), log, outputs, out, err);
+    return framework::runUpdate(options, settings, session, updateRun);
   }
 
   // Session and schema-helper lines of the run, in call order.
@@ -51,12 +66,12 @@ class RunUpdateTest : public ::testing::Test {
   }
 
   std::shared_ptr<suite::CallLog> log = std::make_shared<suite::CallLog>();
-  std::ostringstream out;
+  std::ostringstream out, err;
 };
 
 TEST_F(RunUpdateTest, LocksReadsTheVersionRunsAndRecordsTheNewestBuild) {
   auto session = database(0, 260222);
-  EXPECT_EQ(run(session), 0);
+  EXPECT_EQ(run(session), exitcode::kOk) << err.str();
   const auto lines = log->lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "DBUSession.GetValue(\"" + kLock + "\") = 0");
@@ -74,50 +89,114 @@ TEST_F(RunUpdateTest, LocksReadsTheVersionRunsAndRecordsTheNewestBuild) {
 }
 
 TEST_F(RunUpdateTest, AnUpToDateDatabaseRunsNothing) {
-  EXPECT_EQ(run(database(0, 260224)), 0);
+  EXPECT_EQ(run(database(0, 260224)), exitcode::kOk);
   EXPECT_NE(out.str().find("Update from 260224 to 260224: 0 builds"), std::string::npos) << out.str();
   EXPECT_TRUE(calls("SetBuildVersion").empty());
 }
 
 TEST_F(RunUpdateTest, WithoutAVersionRecordTheRunIsRefusedUnlessFromIsGiven) {
-  auto session = database(0, std::nullopt);
-  try {
-    run(session);
-    ADD_FAILURE() << "ran without a version";
-  } catch (const framework::RunInputError& e) {
-    EXPECT_STREQ(e.what(),
-                 "the database has no version record (dbo.DBUpdateVersion is missing or empty); "
-                 "give its version with --from, e.g. --from 260200");
-  }
+  EXPECT_EQ(run(database(0, std::nullopt)), exitcode::kBadUsage);
+  EXPECT_NE(err.str().find("the database has no version record (dbo.DBUpdateVersion is missing or empty); "
+                           "give its version with --from, e.g. --from 260200"),
+            std::string::npos)
+      << err.str();
   EXPECT_TRUE(calls("DBUPublics").empty());
 
   framework::RunOptions from;
   from.from = 260223;
-  EXPECT_EQ(run(database(0, std::nullopt), from), 0);
-  EXPECT_TRUE(calls("DBUSession.GetValue(\"" + kVersion).empty());
+  EXPECT_EQ(run(database(0, std::nullopt), from), exitcode::kOk) << err.str();
   EXPECT_NE(out.str().find("Update from 260223 to 260224: 1 build (target 260224)"), std::string::npos);
 }
 
 TEST_F(RunUpdateTest, AHeldLockStopsTheRunBeforeAnythingElse) {
-  EXPECT_COM_ERROR(run(database(-1, 260200)), -2147467259, "dbupdate",
-                   "another update of this database is running: the lock 'QEVyDBU2602' is held by "
-                   "another connection");
+  EXPECT_EQ(run(database(-1, 260200)), exitcode::kHeld);
+  EXPECT_NE(err.str().find("another update of this database is running: the lock 'QEVyDBU2602' is held by "
+                           "another connection"),
+            std::string::npos)
+      << err.str();
   EXPECT_EQ(log->lines().size(), 1u);
-  EXPECT_COM_ERROR(run(database(-3, 260200)), -2147467259, "dbupdate",
-                   "the update lock 'QEVyDBU2602' could not be taken (sp_getapplock answered -3)");
+  EXPECT_EQ(run(database(-3, 260200)), exitcode::kHeld);
+  EXPECT_NE(err.str().find("the update lock 'QEVyDBU2602' could not be taken (sp_getapplock answered -3)"),
+            std::string::npos)
+      << err.str();
 }
 
 TEST_F(RunUpdateTest, AfterAFailureTheNextRunResumesAtTheFailedBuild) {
   auto failing = database(0, 260221);
   failing->injectFailure({"Execute", StatementMatch::pattern("diHerkunft"), 1, -2147217900,
                           "Ungültiger Spaltenname 'diHerkunft'."});
-  EXPECT_COM_ERROR_NUMBER(run(failing), 50001);
+  EXPECT_EQ(run(failing), exitcode::kUpdateFailed);
+  EXPECT_NE(err.str().find("error 50001"), std::string::npos) << err.str();
   // Build 22 was completed and recorded; build 23 failed and is not.
   EXPECT_EQ(calls("DBUPublics.SetBuildVersion"),
             std::vector<std::string>{"DBUPublics.SetBuildVersion(260222, \"26.02.22\")"});
+  EXPECT_NE(err.str().find("Build 26.02.23 failed in its embedded script: Ungültiger Spaltenname 'diHerkunft'. "
+                           "(error -2147217900)"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("The database is recorded at 26.02.22. Fix the cause and run again; the update "
+                           "resumes at 26.02.23."),
+            std::string::npos)
+      << err.str();
 
-  EXPECT_EQ(run(database(0, 260222)), 0);
+  EXPECT_EQ(run(database(0, 260222)), exitcode::kOk);
   EXPECT_NE(out.str().find("Update from 260222 to 260224: 2 builds"), std::string::npos) << out.str();
+}
+
+TEST_F(RunUpdateTest, VersionGuards) {
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> recorded;
+    std::optional<std::int32_t> from;
+    bool force;
+    int exitCode;
+    std::string text;  // in standard error when refused, else in standard output
+  } cases[] = {
+      {"--from differs from the record", 260200, 260223, false, exitcode::kBadUsage,
+       "the database is recorded at 26.02.0 (260200), --from says 260223. --from is the version of a database "
+       "without a version record: leave it out to update from the record, or add --force-from to start at "
+       "260223 anyway. Nothing was changed."},
+      {"--from equal to the record", 260222, 260222, false, exitcode::kOk, "Update from 260222 to 260224"},
+      {"--force-from", 260200, 260223, true, exitcode::kOk, "Update from 260223 to 260224: 1 build"},
+      {"record of an older release", 250410, std::nullopt, false, exitcode::kBadUsage,
+       "the database is recorded at 25.04.10, a version of release 25.04; this component updates release 26.02 "
+       "(builds 26.02.1 to 26.02.24). Bring the database to the end of its release (and of every release "
+       "between) with their own updates; once it has them all, start this release with --from 260200 "
+       "--force-from"},
+      {"--from of an older release", std::nullopt, 250410, false, exitcode::kBadUsage,
+       "--from gives 25.04.10, a version of release 25.04; this component updates release 26.02 (builds "
+       "26.02.1 to 26.02.24): give --from 260200"},
+      {"record of a later release", 270100, std::nullopt, false, exitcode::kBadUsage,
+       "the database is recorded at 27.01.0, a version of the later release 27.01; this component updates "
+       "release 26.02 and must not change it. Use the update of release 27.01"},
+      {"record above the newest build", 260230, std::nullopt, false, exitcode::kOk,
+       "the database is recorded at 26.02.30, newer than 26.02.24, the newest build of this component: nothing "
+       "to do"},
+      {"older release with --force-from to the release start", 251024, 260200, true, exitcode::kOk,
+       "Update from 260200 to 260224: 24 builds"},
+  };
+  for (const auto& c : cases) {
+    framework::RunOptions options;
+    options.from = c.from;
+    options.forceFrom = c.force;
+    EXPECT_EQ(run(database(0, c.recorded), options), c.exitCode) << c.name << "\n" << err.str();
+    const std::string& where = c.exitCode == exitcode::kOk ? out.str() : err.str();
+    EXPECT_NE(where.find(c.text), std::string::npos) << c.name << "\n" << where;
+    if (c.exitCode != exitcode::kOk) {
+      EXPECT_TRUE(calls("SetBuildVersion").empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(RunUpdateTest, ARunFromTheReleaseStartNeedsTheDocumentsFolder) {
+  framework::InstallationSettings settings = installation();
+  settings.documents = {};
+  EXPECT_EQ(run(database(0, 260200), {}, settings), exitcode::kBadUsage);
+  EXPECT_NE(err.str().find("build 26.02.1 resets the e-invoice status of cancelled invoices"), std::string::npos)
+      << err.str();
+  EXPECT_TRUE(calls("SetBuildVersion").empty());
+  // From build 2 on it is not needed.
+  EXPECT_EQ(run(database(0, 260201), {}, settings), exitcode::kOk) << err.str();
 }
 
 TEST(RunCommandText, VersionTexts) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "automation/Text.h"
 #include "framework/Scenario.h"
 #include "framework/VariantJson.h"
+#include "suite/ScriptedSession.h"
 #include "support/ComErrorAssert.h"
 
 namespace {
@@ -45,6 +50,28 @@ TEST(ScenarioTest, ReadsEveryPart) {
   EXPECT_EQ(s.plugin.at(260230).taskCount, 3);
   EXPECT_EQ(s.plugin.at(260230).failNumber, 7);
   EXPECT_EQ(s.texts.at(1001), "Zusatz");
+
+  // A layout instead of a root: its root holds the listed files.
+  auto laid = parseScenario(R"({"documents": {"layout": "/docs/K{office:3}/{year}", "files": ["K001/2025/a.xml"]}})",
+                            "l.json");
+  EXPECT_EQ(laid.documentsRoot, "/docs");
+  EXPECT_EQ(laid.documentsLayout.folder(1, 2025), "/docs/K001/2025/");
+}
+
+// GetMaxId answers the same id each call, ids call by call, or counting on.
+TEST(ScenarioTest, MaxIdAnswersPerCall) {
+  const char* text = R"({"answers": [
+      {"operation": "GetMaxId", "table": "T", "column": "Id", "answer": 41},
+      {"operation": "GetMaxId", "table": "U", "column": "Id", "answers": [7, 9]},
+      {"operation": "GetMaxId", "table": "V", "column": "Id", "countFrom": 1000}
+  ]})";
+  suite::ScriptedSession session;
+  suite::SuiteConfig config;
+  framework::applyScenario(parseScenario(text, "s.json"), session, config);
+  std::vector<std::int32_t> ids;
+  for (int call = 0; call < 3; ++call)
+    for (const char* table : {"T", "U", "V"}) ids.push_back(session.GetMaxId(table, "Id"));
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{41, 7, 1000, 41, 9, 1001, 41, 9, 1002}));
 }
 
 TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
@@ -111,6 +138,27 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
        "s.json:1:40: a document file is a path below the root"},
       {"document files without root", "{\"documents\": {\"files\": [\"1/a.xml\"]}}",
        "s.json:1:25: document files need a \"root\""},
+      // GetMaxId answers.
+      {"GetMaxId answered twice",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\", "
+       "\"answer\": 1, \"countFrom\": 1}]}",
+       "s.json:1:14: a GetMaxId answer needs one of \"answer\", \"answers\" and \"countFrom\""},
+      {"GetMaxId without answer",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\"}]}",
+       "s.json:1:14: a GetMaxId answer needs one of"},
+      {"GetMaxId without answers",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\", "
+       "\"answers\": []}]}",
+       "s.json:1:81: \"answers\" holds at least one id"},
+      {"GetMaxId answers beyond 32 bits",
+       "{\"answers\": [{\"operation\": \"GetMaxId\", \"table\": \"T\", \"column\": \"Id\", "
+       "\"answers\": [1, 2147483648]}]}",
+       "s.json:1:85: the number does not fit 32 bits"},
+
+      {"root and layout", "{\"documents\": {\"root\": \"/d\", \"layout\": \"/d/{office}\"}}",
+       "s.json:1:40: give \"root\" or \"layout\", not both"},
+      {"layout with a bad placeholder", "{\"documents\": {\"layout\": \"/d/{kanzlei}\"}}",
+       "s.json:1:26: the documents folder \"/d/{kanzlei}\" has the unknown placeholder {kanzlei}"},
       // Versions that would run builds without recording any.
       {"negative from", "{\"from\": -1}", "s.json:1:10: a version is not negative"},
       {"target 0", "{\"target\": 0}", "s.json:1:12: a target version is 1 or more"},
@@ -141,6 +189,78 @@ TEST(ScenarioTest, AConnectionTextBeyondWhatODBCTakesIsRefused) {
   } catch (const ScenarioError& e) {
     EXPECT_STREQ(e.what(), "s.json:1:32: the connection text is longer than 32767 bytes");
   }
+}
+
+// Repeats `item`, joined by commas.
+std::string repeated(const std::string& item, std::size_t times) {
+  std::string out;
+  out.reserve((item.size() + 1) * times);
+  for (std::size_t i = 0; i < times; ++i) out.append(i ? "," : "").append(item);
+  return out;
+}
+
+TEST(ScenarioTest, InputsBeyondTheLimitsAreRefusedWhereTheyPassThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // empty: read
+  };
+  const std::string mib(1 << 20, 'x');
+  std::string keys;
+  for (int i = 0; i < 20000; ++i) keys += "\"k" + std::to_string(i) + "\": \"v\", ";
+  const Case cases[] = {
+      {"string at the limit", "{\"session\": {\"dataPath\": \"" + mib + "\"}}", ""},
+      {"string beyond the limit", "{\"session\": {\"dataPath\": \"" + mib + "y\"}}",
+       "s.json:1:26: a string longer than 1048576 bytes"},
+      {"escapes beyond the limit", "{\"texts\": {\"1\": \"" + mib.substr(2) + "\\u00e4\\n\"}}",
+       "s.json:1:17: a string longer than 1048576 bytes"},
+      {"name beyond the limit", "{\"" + mib + "y\": 1}", "s.json:1:2: a string longer than 1048576 bytes"},
+      {"nested 64 deep", "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": " + std::string(61, '[') +
+                             std::string(61, ']') + "}]}",
+       "s.json:1:50: a value was expected; write arrays as"},
+      {"nested 65 deep", "{\"answers\": [{\"operation\": \"GetValue\", \"answer\": " + std::string(62, '[') +
+                             std::string(62, ']') + "}]}",
+       "s.json:1:111: arrays and objects are nested more than 64 deep"},
+      // The document, the list, the rule, its operation, the rows, the row: 6 values and the
+      // cells. The rule lacks its answer, so what the reader took is not converted.
+      {"a million values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'994) + "]]}]}",
+       "s.json:1:14: an answer needs the member \"answer\""},
+      {"more values", "{\"answers\": [{\"operation\": \"Exists\", \"rows\": [[" + repeated("0", 999'995) + "]]}]}",
+       "s.json:1:" + std::to_string(48 + 2 * 999'994) + ": the document holds more than 1000000 values"},
+      {"100,000 rules", "{\"answers\": [" + repeated("{}", 60'000) + "], \"failures\": [" + repeated("{}", 40'000) +
+                             "]}",
+       "s.json:1:14: an answer needs the member \"operation\""},
+      {"more rules", "{\"answers\": [" + repeated("{}", 60'000) + "], \"failures\": [" + repeated("{}", 40'001) +
+                         "]}",
+       "s.json:1:180028: the scenario holds more than 100000 rules (answers and failures together)"},
+      // Names are looked up by hash in a large object: a duplicate far from its first is found.
+      {"duplicate among many", "{\"datenIni\": {\"S\": {" + keys + "\"k7\": \"w\"}}}",
+       "s.json:1:" + std::to_string(21 + keys.size()) + ": duplicate key \"k7\""},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseScenario(c.text, "s.json");
+      EXPECT_EQ(c.message, "") << c.name << ": accepted";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << c.name;
+      EXPECT_NE(c.message, "") << c.name;
+    }
+  }
+}
+
+TEST(ScenarioTest, AFileLargerThanAScenarioMayBeIsRefusedBeforeItIsRead) {
+  const auto file = std::filesystem::temp_directory_path() / ("large-" + std::to_string(::getpid()) + ".json");
+  {
+    std::ofstream(file) << "{}";
+  }
+  std::filesystem::resize_file(file, framework::kMaxScenarioBytes + 1);  // sparse: nothing is written
+  try {
+    framework::loadScenario(file);
+    ADD_FAILURE() << "accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + ": the file is larger than 67108864 bytes, the most it may hold");
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(ScenarioTest, DefaultScenarioIsValid) {

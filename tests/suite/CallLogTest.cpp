@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "automation/ComError.h"
@@ -40,6 +41,39 @@ TEST(CallLog, NestedCallsKeepStartOrderAndReachListenersWhenDone) {
   EXPECT_EQ(log->records()[1].depth, 1);
   EXPECT_LT(log->records()[0].sequence, log->records()[1].sequence);
   EXPECT_EQ(finished, (std::vector<std::string>{"GetValue@1=7", "GetRegisterId@0=7"}));
+}
+
+// A trace shows when each call began and how long it took, the inner calls
+// within their caller's time; without times nothing reads the clock.
+TEST(CallLog, RecordsTimesOnlyWhenAskedTo) {
+  auto log = std::make_shared<CallLog>();
+  CallRecorder outer("DBUPublics", log);
+  CallRecorder inner("DBUSession", log);
+  auto twoCalls = [&] {
+    outer.call("SetBuildVersion", {}, [&] {
+      inner.call("Execute", {Variant("UPDATE t")}, [] { return Variant(); });
+      return Variant();
+    });
+  };
+  twoCalls();
+  for (const auto& r : log->records()) {
+    EXPECT_FALSE(r.started) << r.operation;
+    EXPECT_EQ(r.seconds, 0.0) << r.operation;
+  }
+  log->clear();
+  log->setRecordTimes(true);
+  const auto before = std::chrono::system_clock::now();
+  twoCalls();
+  const auto after = std::chrono::system_clock::now();
+  ASSERT_EQ(log->records().size(), 2u);
+  const CallRecord& caller = log->records()[0];
+  const CallRecord& callee = log->records()[1];
+  ASSERT_TRUE(caller.started && callee.started);
+  EXPECT_LE(before, *caller.started);
+  EXPECT_LE(*caller.started, *callee.started);
+  EXPECT_LE(*callee.started, after);
+  EXPECT_GE(callee.seconds, 0.0);
+  EXPECT_GE(caller.seconds, callee.seconds);
 }
 
 TEST(CallLog, RaisedErrorIsRecordedAndRaisedAgainAsComError) {

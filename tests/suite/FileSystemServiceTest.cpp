@@ -53,38 +53,41 @@ TEST(FileSystemService, ListedFilesAndTheirFoldersExistBelowTheRootOnly) {
   for (const auto& c : cases) EXPECT_EQ(files.PathExists(c.path), c.exists) << c.path;
 }
 
-TEST(FileSystemService, RegularFileNamesMatchTheirPrefixLiterally) {
+using Names = std::vector<std::string>;
+
+TEST(FileSystemService, NormalFilesAreTheListedFilesOfTheFolderSortedAndVisible) {
   const std::string folder = "/docs/1/2025/Rechnungen/VRP_Rueck/";
   FileSystemService files(documents("/docs", {
                                                  "1/2025/Rechnungen/VRP_Rueck/RE-17_vrp_rueck_1.xml",
                                                  "1/2025/Rechnungen/VRP_Rueck/R*_vrp_rueck_2.xml",
+                                                 "1/2025/Rechnungen/VRP_Rueck/.RE-18_vrp_rueck_1.xml",
                                                  "1/2025/Rechnungen/VRP_Rueck/RE-20_vrp_rueck_x/a.xml",
+                                                 "1/2025/Rechnungen/VRP_Rueck/./RE-17_vrp_rueck_1.xml",
                                                  "1/2025/Rechnungen/andere/RE-30_vrp_rueck_1.xml",
                                              }));
   const struct {
-    const char* prefix;
-    bool found;
+    const char* folder;
+    Names names;
   } cases[] = {
-      {"RE-17_vrp_rueck_", true},
-      {"R*_vrp_rueck_", true},     // the file of that very name
-      {"RE*_vrp_rueck_", false},   // no wildcard: nothing else
-      {"RE-1?_vrp_rueck_", false},
-      {"re-17_vrp_rueck_", false},
-      {"RE-20_vrp_rueck_", false},  // a folder, no regular file
-      {"RE-30_vrp_rueck_", false},  // in another folder
-      {"../andere/RE-30_vrp_rueck_", false},
+      // No hidden file, no folder (RE-20_...), each name once, in byte order.
+      {"/docs/1/2025/Rechnungen/VRP_Rueck/", {"R*_vrp_rueck_2.xml", "RE-17_vrp_rueck_1.xml"}},
+      {"/docs/1/2025/Rechnungen/VRP_Rueck", {"R*_vrp_rueck_2.xml", "RE-17_vrp_rueck_1.xml"}},
+      {"/docs/1/2025/Rechnungen/x/../andere/", {"RE-30_vrp_rueck_1.xml"}},
+      {"/docs/1/2025/Rechnungen/VRP_Rueck/RE-20_vrp_rueck_x/", {"a.xml"}},
+      {"/docs/1/2025/Rechnungen/", {}},
+      {"/docs/1/2025/rechnungen/VRP_Rueck/", {}},  // names keep their case
+      {"/docs/1/2026/Rechnungen/VRP_Rueck/", {}},
+      {"/anderswo/1/2025/Rechnungen/VRP_Rueck/", {}},
+      {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(files.HasRegularFile(folder, c.prefix), c.found) << c.prefix;
-  EXPECT_FALSE(files.HasRegularFile("/docs/1/2026/Rechnungen/VRP_Rueck/", "RE-17"));
-  EXPECT_FALSE(files.HasRegularFile("/anderswo/1/2025/Rechnungen/VRP_Rueck/", "RE-17"));
-  EXPECT_FALSE(files.HasRegularFile("", ""));
+  for (const auto& c : cases) EXPECT_EQ(files.NormalFiles(c.folder), c.names) << c.folder;
 }
 
 TEST(FileSystemService, WithoutRootNothingExists) {
   FileSystemService files(documents({}, {"1/2025/a.xml"}));
   EXPECT_FALSE(files.PathExists("1/2025/a.xml"));
   EXPECT_FALSE(files.PathExists("/"));
-  EXPECT_FALSE(files.HasRegularFile("1/2025/", "a"));
+  EXPECT_TRUE(files.NormalFiles("1/2025/").empty());
   EXPECT_FALSE(FileSystemService().PathExists("/"));
 }
 
@@ -106,8 +109,10 @@ class FileSystemOnDisk : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(FileSystemOnDisk, OnlyRegularFilesWithTheLiteralNameCount) {
+TEST_F(FileSystemOnDisk, NormalFilesAreRegularVisibleFilesOnDiskAndListed) {
   touch(folder() / "RE*1_vrp_rueck_1.xml");
+  touch(folder() / ".RE-26_vrp_rueck_1.xml");
+  touch(folder() / "RE-25_vrp_rueck_1.xml");
   fs::create_directory(folder() / "RE-20_vrp_rueck_dir");
   fs::create_directory_symlink(folder() / "RE-20_vrp_rueck_dir", folder() / "RE-21_vrp_rueck_link");
   touch(root_ / "ziel.xml");
@@ -115,21 +120,15 @@ TEST_F(FileSystemOnDisk, OnlyRegularFilesWithTheLiteralNameCount) {
   fs::create_symlink(root_ / "fehlt.xml", folder() / "RE-23_vrp_rueck_link");
   ASSERT_EQ(::mkfifo((folder() / "RE-24_vrp_rueck_fifo").c_str(), 0600), 0);
   FileSystemService files(documents(root_, {"1/2025/Rechnungen/VRP_Rueck/RE-25_vrp_rueck_1.xml"}));
-  const struct {
-    const char* prefix;
-    bool found;
-  } cases[] = {
-      {"RE*1_vrp_rueck_", true},  {"RE*_vrp_rueck_", false}, {"RE?1_vrp_rueck_", false},
-      {"RE-20_vrp_rueck_", false}, {"RE-21_vrp_rueck_", false}, {"RE-22_vrp_rueck_", true},
-      {"RE-23_vrp_rueck_", false}, {"RE-24_vrp_rueck_", false},
-      {"RE-25_vrp_rueck_", true},  // listed beside what the disk holds
-  };
-  for (const auto& c : cases) EXPECT_EQ(files.HasRegularFile(folderText(), c.prefix), c.found) << c.prefix;
+  // Not the folder, the link to it, the broken link, the pipe or the hidden
+  // file; the link to a regular file counts; RE-25 is listed and on disk.
+  EXPECT_EQ(files.NormalFiles(folderText()),
+            (Names{"RE*1_vrp_rueck_1.xml", "RE-22_vrp_rueck_link", "RE-25_vrp_rueck_1.xml"}));
   EXPECT_TRUE(files.PathExists(folderText()));
   EXPECT_TRUE(files.PathExists(folder().string() + "/RE*1_vrp_rueck_1.xml"));
   EXPECT_FALSE(files.PathExists(folder().string() + "/RE*1_vrp_rueck_1.xml/"));
   EXPECT_FALSE(files.PathExists(root_.string() + "/1/2024/"));
-  EXPECT_FALSE(files.HasRegularFile(root_.string() + "/1/2024/", "RE"));
+  EXPECT_TRUE(files.NormalFiles(root_.string() + "/1/2024/").empty());
   // The disk outside the root does not exist for it.
   EXPECT_FALSE(files.PathExists(root_.parent_path().string() + "/"));
 }
@@ -139,7 +138,7 @@ TEST_F(FileSystemOnDisk, AFolderThatCannotBeReadRaises) {
   FileSystemService files(documents(root_));
   EXPECT_FALSE(files.PathExists(root_.string() + "/schleife/"));
   const std::string loop = (root_ / "schleife").generic_string();
-  EXPECT_COM_ERROR(files.HasRegularFile(loop + "/", "RE"), 75, "FileSystem",
+  EXPECT_COM_ERROR(files.NormalFiles(loop + "/"), 75, "FileSystem",
                    "Ordner " + loop + " kann nicht gelesen werden: " +
                        std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
 }

@@ -64,6 +64,33 @@ TEST_F(SessionRules, MaxIdMatchesTableAndColumn) {
   EXPECT_EQ(db.GetMaxId("Einstellungen", "Ein_Long"), 0);
 }
 
+// A table into which each caller inserts a row answers one more id each time.
+TEST_F(SessionRules, MaxIdAnswersCallByCall) {
+  db.answerMaxIdSequence(StatementMatch::exact("Dokumentvorlagen|DokV_Id"), {1000, 1001, 1005});
+  db.answerMaxIdCounting(StatementMatch::exact("tTaetigkeit|idTat"), 700);
+  db.answerMaxIdCounting(StatementMatch::exact("Einstellungen|Ein_Id"), 2147483646);
+  std::vector<std::int32_t> templates, activities;
+  for (int call = 0; call < 5; ++call) {
+    templates.push_back(db.GetMaxId("Dokumentvorlagen", "DokV_Id"));
+    activities.push_back(db.GetMaxId("tTaetigkeit", "idTat"));
+  }
+  EXPECT_EQ(templates, (std::vector<std::int32_t>{1000, 1001, 1005, 1005, 1005}));  // the last one stays
+  EXPECT_EQ(activities, (std::vector<std::int32_t>{700, 701, 702, 703, 704}));
+  EXPECT_EQ(db.GetMaxId("Einstellungen", "Ein_Id"), 2147483646);
+  EXPECT_EQ(db.GetMaxId("Einstellungen", "Ein_Id"), 2147483647);
+  EXPECT_COM_ERROR(db.GetMaxId("Einstellungen", "Ein_Id"), 6, "DBUSession", "\u00DCberlauf");
+  EXPECT_COM_ERROR_NUMBER(db.answerMaxIdSequence(StatementMatch::any(), {}), 5);
+}
+
+// A failing call answers nothing and so uses up no answer of a sequence.
+TEST_F(SessionRules, FailedMaxIdCallTakesNoAnswer) {
+  db.answerMaxIdCounting(StatementMatch::any(), 10);
+  db.injectFailure({"GetMaxId", StatementMatch::any(), 1, 50500, "weg", "DBUSession"});
+  EXPECT_COM_ERROR_NUMBER(db.GetMaxId("a", "b"), 50500);
+  EXPECT_EQ(db.GetMaxId("a", "b"), 10);
+  EXPECT_EQ(db.GetMaxId("a", "b"), 11);
+}
+
 TEST_F(SessionRules, RowsAreBuiltColumnFirstAndChecked) {
   Variant rows = ScriptedSession::rows({{Variant(1), Variant("a")}, {Variant(2), Variant("b")}});
   db.answerRows(StatementMatch::any(), rows);

@@ -24,10 +24,14 @@ using suite::SuiteConfig;
 struct Outlets {
   std::shared_ptr<suite::CallLog> log = std::make_shared<suite::CallLog>();
   std::vector<std::string> messages;
+  std::vector<SuiteConfig::MessageKind> kinds;
 
   std::shared_ptr<const SuiteConfig> config(SuiteConfig c = {}) {
     c.quiet = true;
-    c.messageSink = [this](std::string_view m) { messages.emplace_back(m); };
+    c.messageSink = [this](std::string_view m, SuiteConfig::MessageKind k) {
+      messages.emplace_back(m);
+      kinds.push_back(k);
+    };
     return std::make_shared<const SuiteConfig>(std::move(c));
   }
 };
@@ -154,6 +158,20 @@ TEST(MessageBoxService, WritesIconTitleTextAndAnswersFirstButton) {
                                                     "[Information] dbupdate: Hinweis",
                                                     "[Frage] Frage: Weiter?"}));
   EXPECT_EQ(out.log->lines().back(), "UserInterface.SetMousePointer(0)");
+}
+
+// A host counts problem reports as warnings: the base services' report and
+// the error module's own box of that title come as problem reports.
+TEST(MessageBoxService, ProblemReportsAreHandedOnAsSuch) {
+  using Kind = SuiteConfig::MessageKind;
+  Outlets out;
+  suite::MessageBoxService ui(out.config(), out.log);
+  ui.MsgBox("*** Problembericht ***\r\nFehler-Nr: 76", host::vbCritical, std::string("Problembericht"));
+  ui.MsgBox("Plug-in meldet Fehler", host::vbCritical, "Fehler");
+  auto kernError = std::make_shared<suite::KernError>(out.config(), out.log);
+  std::vector<Variant> args{Variant("Timeout"), Variant("DBUSession"), Variant(-2147217871)};
+  automation::callByName(*kernError, "Kern_gShowError", automation::CallKind::Method, args);
+  EXPECT_EQ(out.kinds, (std::vector<Kind>{Kind::ProblemReport, Kind::MessageBox, Kind::ProblemReport}));
 }
 
 TEST(MessageBoxService, WritesToConsoleUnlessQuiet) {

@@ -34,6 +34,9 @@ std::vector<SqlSample> sqlServerSamples() {
       {"update lock", t::updateLockQuery("QEVyDBU2602")},
       {"open transactions", t::transactionCountQuery()},
       {"rollback of open transactions", t::rollbackOpenTransactions()},
+
+      {"recorded builds", t::recordedBuildsQuery(5)},
+      {"version log", t::versionLogQuery(10)},
   };
 }
 

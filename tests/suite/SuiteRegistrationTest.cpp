@@ -12,10 +12,12 @@
 #include "host/UserInterface.h"
 #include "suite/ScriptedSession.h"
 #include "support/ComErrorAssert.h"
+#include "support/ProgramRun.h"
 
 namespace {
 
 using automation::createObject;
+using automation::Variant;
 
 template <class Interface>
 bool implements(const std::shared_ptr<automation::Dispatch>& object) {
@@ -67,6 +69,56 @@ TEST(SuiteRegistration, ObjectsShareConfigurationAndLog) {
   EXPECT_EQ(log->count("GlobalHelper", "InstallationType"), 1u);
   EXPECT_EQ(log->count("DBUPublics", "SetBuildVersion"), 1u);
   EXPECT_EQ(log->count("DBUSession", "Execute"), 2u);
+}
+
+// What serves each program id; an installation's server registry replaces
+// the built-in class of the program ids it lists, and nothing else.
+TEST(SuiteRegistration, TheInstallationsRegistryReplacesBuiltInClasses) {
+  testsupport::TempDir dir("suite-registration-test");
+  const auto file = dir.file("servers.reg",
+                             "[srvPropBag.PrCPropBagClass]\n"
+                             "clsid = {5C0FFEE0-0000-4000-8000-00000000B001}\n"
+                             "library = " REPLACEMENT_PROPBAG "\n"
+                             "[Other.Class]\n"
+                             "library = /nowhere.so\n");
+  {
+    suite::SuiteConfig config;
+    config.documentsLayout = suite::DocumentFolderLayout("/srv/dok/{office}/{year}");
+    auto builtIn = suite::registerSuiteClasses(config);
+    std::vector<std::string> decisive;
+    for (const auto& i : builtIn.implementations()) {
+      EXPECT_TRUE(i.builtIn) << i.progId;
+      if (i.decisive) decisive.push_back(i.progId + ": " + i.role + ": " + i.detail);
+    }
+    EXPECT_EQ(decisive, (std::vector<std::string>{
+                            "srvPropBag.PrCPropBagClass: property-string format: PropertyBag: "
+                            "PB1;<name>:<type>=<value>;...",
+                            "QEVyDBUPublics.DBUPublics: default property strings of new templates, register lookup: "
+                            "SchemaHelper: register defaults (Register.Reg_DefaultProps) with the template's "
+                            "properties on top, written by the property bag; annual-file parent from "
+                            "Register.Reg_ParentId",
+                            "srvKern.KernOfficeClass: document-folder layout: KernOffice: /srv/dok/{office}/{year}",
+                        }));
+  }
+  const automation::ServerRegistry installation(file);
+  auto registration = suite::registerSuiteClasses({}, nullptr, &installation);
+  EXPECT_EQ(createObject(host::progid::kPropBag)->typeName(), "TextPropertyBag");
+  EXPECT_EQ(createObject(host::progid::kKernOffice)->typeName(), "KernOfficeClass");
+  EXPECT_EQ(registration.progIds().size(), 10u);  // Other.Class is none of the suite's
+  const auto& bag = registration.implementations().front();
+  EXPECT_EQ(bag.progId, host::progid::kPropBag);
+  EXPECT_FALSE(bag.builtIn);
+  EXPECT_EQ(bag.detail, std::string(REPLACEMENT_PROPBAG) + " ({5C0FFEE0-0000-4000-8000-00000000B001}, server registry " +
+                            file.string() + ")");
+  // The built-in schema helper makes the default property strings with the replacement.
+  auto helper = automation::createObjectAs<host::DBUPublics>(host::progid::kDBUPublics);
+  helper->Init(std::make_shared<suite::ScriptedSession>());
+  automation::VariantArray properties(4, 1);
+  properties.at(0, 0) = Variant("Jahr");
+  properties.at(1, 0) = Variant(3);
+  properties.at(2, 0) = Variant(0);
+  properties.at(3, 0) = Variant(2025);
+  EXPECT_EQ(helper->GetDefaultPropString(2006, Variant(std::move(properties))), "'XB1|Jahr=2025'");
 }
 
 TEST(SuiteRegistration, ReleasingRestoresWhatWasThereBefore) {

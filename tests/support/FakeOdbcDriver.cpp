@@ -12,20 +12,31 @@
 //   error N S        a failing statement: SQLSTATE 42000, native N, message S
 //   stuck            from here SQLMoreResults fails for ever with one message
 //   row a|b|c        a result set of VARCHAR columns with one row; NULL is a null
+//   table a|b/c|d    a result set with a row per '/'-separated part; a column
+//                    whose first cell is a whole number is INTEGER, else VARCHAR
 //
 // With "Answers=<file>" in the connection string the driver plays a server
 // instead: each line of the file is a statement, a tab and the results it
-// gives in the language above; any other statement fails with native error
+// gives in the language above. A line "prefix:<text>" answers every statement
+// that starts with <text> (the first such line that fits), a line "*" every
+// other statement; without one, any other statement fails with native error
 // 99999 naming it.
 //
 // Connecting succeeds unless the connection string contains "Fail=1"; then
 // the driver's message quotes the whole connection string (as careless
-// drivers do). ANSI entry points only: unixODBC converts wide calls.
+// drivers do). "Dbms=<name>" and "DbmsVersion=<version>" are what
+// SQLGetInfo answers for SQL_DBMS_NAME and SQL_DBMS_VER. "Probe=<file>" makes
+// the driver write, when it connects, the connection string it was given up
+// to the password, what getenv says of DBUPDATE_PASSWORD and the process's
+// environment as /proc/self/environ shows it, one entry a line: what a test
+// of the host needs to see from inside its process. ANSI entry points only:
+// unixODBC converts wide calls.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <cstring>
@@ -41,10 +52,12 @@ struct Diag {
 };
 
 struct Result {
-  enum Kind { Rows, Text, Count, Print, Error, Stuck, Row } kind = Count;
+  enum Kind { Rows, Text, Count, Print, Error, Stuck, Row, Table } kind = Count;
   long rows = 0;
   std::string text;
-  std::vector<std::string> cells;
+  std::vector<std::string> cells;               // Row: the one row
+  std::vector<std::vector<std::string>> table;  // Table: the rows
+  std::vector<bool> numeric;                    // Table: INTEGER columns
   SQLINTEGER native = 0;
 };
 
@@ -55,7 +68,11 @@ struct Env : Object {};
 struct Dbc : Object {
   bool connected = false;
   std::map<std::string, std::string> answers;
+  std::vector<std::pair<std::string, std::string>> prefixAnswers;
+  std::string otherAnswer;
+  bool answerOthers = false;
   bool answering = false;
+  std::string dbmsName, dbmsVersion;
 };
 struct Stmt : Object {
   Dbc* dbc = nullptr;
@@ -69,6 +86,27 @@ std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const auto at = text.find(separator, from);
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  return parts;
+}
+
+// The value of key=value in a connection string, up to the next ';'.
+std::string attribute(const std::string& text, const std::string& key) {
+  const auto at = text.find(key + "=");
+  if (at == std::string::npos) return {};
+  const auto begin = at + key.size() + 1;
+  const auto end = text.find(';', begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
 std::vector<Result> parse(const std::string& sql) {
@@ -103,13 +141,12 @@ std::vector<Result> parse(const std::string& sql) {
       r.kind = Result::Stuck;
     } else if (word == "row") {
       r.kind = Result::Row;
-      std::size_t from = 0;
-      for (;;) {
-        const auto bar = rest.find('|', from);
-        r.cells.push_back(rest.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
-        if (bar == std::string::npos) break;
-        from = bar + 1;
-      }
+      r.cells = split(rest, '|');
+    } else if (word == "table") {
+      r.kind = Result::Table;
+      for (const auto& row : split(rest, '/')) r.table.push_back(split(row, '|'));
+      for (const auto& cell : r.table.front())
+        r.numeric.push_back(!cell.empty() && cell.find_first_not_of("-0123456789") == std::string::npos);
     }
     out.push_back(r);
   }
@@ -199,12 +236,14 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER value, SQLINTE
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLGetInfo(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size,
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size,
                              SQLSMALLINT* length) {
   std::string text;
   switch (type) {
     case SQL_DRIVER_ODBC_VER: text = "03.52"; break;
     case SQL_DRIVER_NAME: text = "fakeodbc"; break;
+    case SQL_DBMS_NAME: text = static_cast<Dbc*>(handle)->dbmsName; break;
+    case SQL_DBMS_VER: text = static_cast<Dbc*>(handle)->dbmsVersion; break;
     default:
       if (value && size >= static_cast<SQLSMALLINT>(sizeof(SQLUINTEGER)))
         *static_cast<SQLUINTEGER*>(value) = 0;
@@ -226,13 +265,32 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND, SQLCHAR* in, SQLSMAL
     d->diags.push_back({"28000", 18456, "Login failed for '" + text + "'"});
     return SQL_ERROR;
   }
-  if (const auto at = text.find("Answers="); at != std::string::npos) {
-    const auto end = text.find(';', at);
-    std::ifstream file(text.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8));
-    for (std::string line; std::getline(file, line);)
-      if (const auto tab = line.find('\t'); tab != std::string::npos)
-        d->answers[line.substr(0, tab)] = line.substr(tab + 1);
+  if (const std::string answers = attribute(text, "Answers"); !answers.empty()) {
+    std::ifstream file(answers);
+    for (std::string line; std::getline(file, line);) {
+      const auto tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string key = line.substr(0, tab), results = line.substr(tab + 1);
+      if (key == "*") {
+        d->otherAnswer = results;
+        d->answerOthers = true;
+      } else if (key.rfind("prefix:", 0) == 0) {
+        d->prefixAnswers.emplace_back(key.substr(7), results);
+      } else {
+        d->answers.emplace(key, results);  // the first line for a statement answers it
+      }
+    }
     d->answering = true;
+  }
+  d->dbmsName = attribute(text, "Dbms");
+  d->dbmsVersion = attribute(text, "DbmsVersion");
+  if (const std::string probe = attribute(text, "Probe"); !probe.empty()) {
+    std::ofstream out(probe);
+    out << "connection=" << text.substr(0, text.find(";PWD=")) << "\n";
+    const char* password = std::getenv("DBUPDATE_PASSWORD");
+    out << "getenv=" << (password ? password : "(unset)") << "\n";
+    std::ifstream processEnvironment("/proc/self/environ", std::ios::binary);
+    for (std::string entry; std::getline(processEnvironment, entry, '\0');) out << "environ=" << entry << "\n";
   }
   copyOut(text, out, outSize, outLength);
   d->connected = true;
@@ -249,9 +307,13 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER lengt
   const std::string sql = length == SQL_NTS ? std::string(reinterpret_cast<char*>(text))
                                             : std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(length));
   if (s->dbc && s->dbc->answering) {
-    const auto answer = s->dbc->answers.find(sql);
-    s->results = answer != s->dbc->answers.end() ? parse(answer->second)
-                                                 : parse("error 99999 unexpected statement: " + sql);
+    const Dbc& d = *s->dbc;
+    const std::string* results = nullptr;
+    if (const auto answer = d.answers.find(sql); answer != d.answers.end()) results = &answer->second;
+    for (const auto& [prefix, answer] : d.prefixAnswers)
+      if (!results && sql.rfind(prefix, 0) == 0) results = &answer;
+    if (!results && d.answerOthers) results = &d.otherAnswer;
+    s->results = results ? parse(*results) : parse("error 99999 unexpected statement: " + sql);
   } else {
     s->results = parse(sql);
   }
@@ -274,6 +336,7 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
     const auto kind = s->results[s->current].kind;
     if (kind == Result::Rows || kind == Result::Text) *count = 1;
     if (kind == Result::Row) *count = static_cast<SQLSMALLINT>(s->results[s->current].cells.size());
+    if (kind == Result::Table) *count = static_cast<SQLSMALLINT>(s->results[s->current].numeric.size());
   }
   return SQL_SUCCESS;
 }
@@ -283,11 +346,13 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT, SQLLEN* count) {
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR* name, SQLSMALLINT size,
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT size,
                                  SQLSMALLINT* length, SQLSMALLINT* type, SQLULEN* columnSize,
                                  SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   auto* s = static_cast<Stmt*>(handle);
-  const bool text = s->results[s->current].kind != Result::Rows;
+  const Result& r = s->results[s->current];
+  const bool text = r.kind == Result::Table ? !r.numeric.at(static_cast<std::size_t>(column - 1))
+                                            : r.kind != Result::Rows;
   copyOut(text ? "t" : "n", name, size, length);
   if (type) *type = text ? SQL_VARCHAR : SQL_INTEGER;
   if (columnSize) *columnSize = text ? 200 : 10;
@@ -306,7 +371,10 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
   auto* s = static_cast<Stmt*>(handle);
   if (s->current >= s->results.size()) return SQL_NO_DATA;
   const Result& r = s->results[s->current];
-  const long total = r.kind == Result::Rows ? r.rows : (r.kind == Result::Text || r.kind == Result::Row) ? 1 : 0;
+  const long total = r.kind == Result::Rows    ? r.rows
+                     : r.kind == Result::Table ? static_cast<long>(r.table.size())
+                     : (r.kind == Result::Text || r.kind == Result::Row) ? 1
+                                                                         : 0;
   if (s->row >= total) return SQL_NO_DATA;
   ++s->row;
   return SQL_SUCCESS;
@@ -316,10 +384,12 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT t
                              SQLLEN size, SQLLEN* indicator) {
   auto* s = static_cast<Stmt*>(handle);
   const Result& r = s->results[s->current];
-  const std::string text = r.kind == Result::Text  ? r.text
-                           : r.kind == Result::Row ? r.cells.at(static_cast<std::size_t>(column - 1))
-                                                   : std::to_string(s->row);
-  if (r.kind == Result::Row && text == "NULL") {
+  const std::string text =
+      r.kind == Result::Text    ? r.text
+      : r.kind == Result::Row   ? r.cells.at(static_cast<std::size_t>(column - 1))
+      : r.kind == Result::Table ? r.table.at(static_cast<std::size_t>(s->row - 1)).at(static_cast<std::size_t>(column - 1))
+                                : std::to_string(s->row);
+  if ((r.kind == Result::Row || r.kind == Result::Table) && text == "NULL") {
     if (indicator) *indicator = SQL_NULL_DATA;
     return SQL_SUCCESS;
   }

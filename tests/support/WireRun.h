@@ -4,8 +4,8 @@
 //
 // Each database of a test gets the built-in scenario with the world of a real
 // run: the connection text `run` is given as the session's ConnectionInfo, a
-// real data folder with the scenario's daten.ini, and no documents folder
-// (`run` has none to offer).
+// real data folder with the scenario's daten.ini, and a real documents folder
+// holding the scenario's document files.
 #pragma once
 
 #include <algorithm>
@@ -39,10 +39,21 @@ class WireWorld {
       for (const auto& [key, value] : keys.items()) ini += key + "=" + value.get<std::string>() + "\n";
     }
     std::ofstream(dataPath_ / "daten.ini", std::ios::binary) << ini;
-    scenario_.erase("documents");
+    // The scenario's documents as real files, so that run's folder and plan's listing agree.
+    documentsRoot_ = tmp_.path() / "dokumente";
+    std::filesystem::create_directories(documentsRoot_);
+    for (const auto& file : scenario_["documents"]["files"]) {
+      const auto path = documentsRoot_ / file.get<std::string>();
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << "<xml/>";
+    }
+    scenario_["documents"]["root"] = documentsRoot_.string();
   }
 
   const TempDir& tmp() const { return tmp_; }
+
+  // The installation type of the databases added from now on, for `run` and `plan` alike.
+  void setInstallationType(int type) { scenario_["installationType"] = type; }
   endpoint::SqlServerEndpoint& server() { return server_; }
 
   std::string connection(const std::string& database) const {
@@ -67,7 +78,15 @@ class WireWorld {
   ProgramResult run(const std::string& database, const std::string& more = {},
                     const std::string& password = kPassword) const {
     return runProgram("DBUPDATE_PASSWORD='" + password + "' " DBUPDATE " run --connection '" + connection(database) +
-                          "' --data-path " + dataPath_.string() + " " + more,
+                          "' --data-path " + dataPath_.string() + " --installation-type " +
+                          std::to_string(scenario_.value("installationType", 0)) + " --documents '" +
+                          documentsRoot_.string() + "/{office}/{year}' " + more,
+                      tmp_);
+  }
+
+  ProgramResult status(const std::string& database, const std::string& more = {}) const {
+    return runProgram("DBUPDATE_PASSWORD='" + std::string(kPassword) + "' " DBUPDATE " status --connection '" +
+                          connection(database) + "' " + more,
                       tmp_);
   }
 
@@ -83,7 +102,7 @@ class WireWorld {
 
   TempDir tmp_;
   endpoint::SqlServerEndpoint server_;
-  std::filesystem::path dataPath_;
+  std::filesystem::path dataPath_, documentsRoot_;
   nlohmann::json scenario_;
 };
 
@@ -133,6 +152,8 @@ inline std::vector<std::string> comparableTrace(const std::vector<nlohmann::json
   std::vector<std::string> lines;
   for (nlohmann::json r : records) {
     r.erase("seq");
+    r.erase("start");  // when and how long: differ between any two runs
+    r.erase("ms");
     for (auto& a : r["arguments"])
       if (a.contains("Object") && (a["Object"] == "OdbcSession" || a["Object"] == "ScriptedSession"))
         a["Object"] = "DBUSession";
@@ -141,13 +162,18 @@ inline std::vector<std::string> comparableTrace(const std::vector<nlohmann::json
   return lines;
 }
 
-// Log lines without their time (the first tab-separated field), volatile values replaced.
+// Log lines without their time (the first tab-separated field), volatile
+// values replaced; without the header and the closing line, which describe
+// the command, the connection and the time taken rather than the update.
 inline std::vector<std::string> comparableLog(const std::filesystem::path& file,
                                               const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::string> lines;
   std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(replaceVolatile(line.substr(line.find('\t') + 1), values));
+  for (std::string line; std::getline(in, line);) {
+    const std::string rest = line.substr(line.find('\t') + 1);
+    if (rest.starts_with("header\t") || rest.starts_with("end\t")) continue;
+    lines.push_back(replaceVolatile(rest, values));
+  }
   return lines;
 }
 
@@ -165,11 +191,29 @@ inline std::vector<nlohmann::json> withoutRunsOwnCalls(const std::vector<nlohman
         records[i]["arguments"][0] == nlohmann::json{{"Long", newest}} && records[i - 1]["operation"] == "Init")
       end = i - 1;
   const std::size_t begin = std::min<std::size_t>(4, end);
-  std::vector<nlohmann::json> kept(records.begin() + static_cast<std::ptrdiff_t>(begin),
-                                   records.begin() + static_cast<std::ptrdiff_t>(end));
-  for (std::size_t i = 0; i < records.size(); ++i)
+  // Before the update `run` asks the component for its newest build (for the
+  // version guards): the plug-in's task counts of that first plTasks, which
+  // the update's own plTasks then asks again from its first build on.
+  const auto isTaskCount = [&](std::size_t i) {
+    return i < end && records[i]["object"] == "ATPlugin" && records[i]["operation"] == "DBUpdateGetTaskCount";
+  };
+  std::size_t guardFrom = begin;
+  while (guardFrom < end && !isTaskCount(guardFrom)) ++guardFrom;
+  std::size_t guardTo = guardFrom;
+  while (isTaskCount(guardTo) &&
+         (guardTo == guardFrom || records[guardTo]["arguments"][0]["Long"] > records[guardTo - 1]["arguments"][0]["Long"]))
+    ++guardTo;
+  if (!isTaskCount(guardTo)) guardTo = guardFrom;  // no second plTasks: nothing was asked twice
+  std::vector<nlohmann::json> kept;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string name = records[i]["object"].get<std::string>() + "." + records[i]["operation"].get<std::string>();
     if (i < begin || i >= end)
-      left.push_back(records[i]["object"].get<std::string>() + "." + records[i]["operation"].get<std::string>());
+      left.push_back(name);
+    else if (i >= guardFrom && i < guardTo)
+      (i == guardFrom ? left.push_back(name + " (newest build)") : void());
+    else
+      kept.push_back(records[i]);
+  }
   return kept;
 }
 

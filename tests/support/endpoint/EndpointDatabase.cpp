@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <stdexcept>
 
 #include "automation/ComError.h"
@@ -145,6 +146,25 @@ StatementReply rowsReply(std::vector<std::vector<Variant>> rows, std::size_t wid
 }
 
 StatementReply oneValue(Variant value) { return rowsReply({{std::move(value)}}, 1); }
+
+// The time as the server's GETDATE() gives it, to the second, in UTC.
+automation::OleDate serverNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::gmtime_r(&now, &t);
+  return automation::makeOleDate({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
+}
+
+// "SELECT TOP (N) ..." of a query that asks for the newest N rows.
+std::optional<int> topCount(const std::string& sql) {
+  const auto at = sql.find("SELECT TOP (");
+  if (at == std::string::npos) return std::nullopt;
+  try {
+    return std::stoi(sql.substr(at + 12));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 ServerMessage errorMessage(std::int32_t number, std::string text) {
   ServerMessage m;
@@ -403,6 +423,27 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
     if (!versionTable_) return StatementReply{};
     return oneValue(versions_.empty() ? Variant::null() : Variant(versions_.rbegin()->first));
   }
+  // What `status` reads: the newest recorded builds and rows of the version log.
+  if (const auto count = topCount(sql); count && *count >= 0) {
+    if (sql == tsql::recordedBuildsQuery(*count)) {
+      if (!versionTable_) return StatementReply{};
+      std::vector<std::vector<Variant>> rows;
+      for (auto it = versions_.rbegin(); it != versions_.rend() && static_cast<int>(rows.size()) < *count; ++it) {
+        const auto at = recordedAt_.find(it->first);
+        rows.push_back({Variant(it->first), Variant(it->second),
+                        at == recordedAt_.end() ? Variant::null() : Variant::date(at->second)});
+      }
+      return rowsReply(std::move(rows), 3);
+    }
+    if (sql == tsql::versionLogQuery(*count)) {
+      if (!versionLogTable_) return StatementReply{};
+      std::vector<std::vector<Variant>> rows;
+      for (std::size_t i = versionLog_.size(); i-- > 0 && static_cast<int>(rows.size()) < *count;)
+        rows.push_back({Variant(versionLog_[i].first), Variant(versionLog_[i].second),
+                        i < versionLogAt_.size() ? Variant::date(versionLogAt_[i]) : Variant::null()});
+      return rowsReply(std::move(rows), 3);
+    }
+  }
   if (sql == suite::SchemaHelper::versionTableStatement()) {
     versionTable_ = true;
     return StatementReply{};
@@ -428,6 +469,7 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
         });
       }
       versions_[version] = text;
+      recordedAt_[version] = serverNow();
       StatementReply reply;
       reply.rowCount = 1;
       return reply;
@@ -452,9 +494,13 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
     if (!versionLogTable_) return failedReply(errorMessage(208, "Invalid object name 'dbo.DBUpdateVersionLog'."));
     if (connection.transactionCount > 0) {
       const std::size_t size = versionLog_.size();
-      connection.undo.push_back([this, size] { versionLog_.resize(std::min(size, versionLog_.size())); });
+      connection.undo.push_back([this, size] {
+        versionLog_.resize(std::min(size, versionLog_.size()));
+        versionLogAt_.resize(std::min(size, versionLogAt_.size()));
+      });
     }
     versionLog_.emplace_back(literals[0], literals[1]);
+    versionLogAt_.push_back(serverNow());
     StatementReply reply;
     reply.rowCount = 1;
     return reply;

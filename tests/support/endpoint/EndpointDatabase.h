@@ -158,6 +158,8 @@ class EndpointDatabase {
   std::map<std::int32_t, std::string> versions_;
   bool versionLogTable_ = false;
   std::vector<std::pair<std::string, std::string>> versionLog_;
+  std::map<std::int32_t, automation::OleDate> recordedAt_;  // ddRecorded of each version
+  std::vector<automation::OleDate> versionLogAt_;           // ddRecorded of each log row
   std::map<std::string, std::uint64_t> locks_;                      // resource -> holder
   std::map<std::string, std::int32_t> columnLengths_;               // "table|column" -> characters
   struct ForeignKey {

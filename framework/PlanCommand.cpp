@@ -1,0 +1,151 @@
+#include "framework/PlanCommand.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "automation/ComError.h"
+#include "framework/ExitCodes.h"
+#include "framework/RunOutputs.h"
+#include "framework/Scenario.h"
+#include "framework/UpdateRun.h"
+#include "suite/ConnectionText.h"
+#include "suite/ScriptedSession.h"
+
+namespace framework {
+
+using automation::ComError;
+
+namespace {
+
+Scenario readScenario(const PlanOptions& o) {
+  Scenario s;
+  try {
+    s = o.scenarioFile.empty() ? parseScenario(defaultScenarioText(), "<default scenario>")
+                               : loadScenario(o.scenarioFile);
+  } catch (const ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+  if (o.from) s.from = *o.from;
+  if (o.target) s.target = *o.target;
+  // The scenario checks its own pair; options may have changed either.
+  if (s.target && *s.target < s.from)
+    throw UsageError("the target " + std::to_string(*s.target) + " lies below the database's version " +
+                     std::to_string(s.from));
+  return s;
+}
+
+// The settings in effect: what options, environment and settings file give,
+// else the scenario's; the scenario then carries them.
+InstallationSettings settingsOf(const PlanOptions& o, Scenario& scenario) {
+  InstallationSettings settings = readInstallationSettings(o.settings);
+  const std::string origin = o.scenarioFile.empty() ? "built-in scenario" : "scenario " + o.scenarioFile;
+  if (settings.installationType)
+    scenario.installationType = *settings.installationType.value;
+  else
+    settings.installationType = {scenario.installationType, origin};
+  if (settings.documents) {
+    scenario.documentsLayout = *settings.documents.value;
+    scenario.documentsRoot = settings.documents.value->root();
+  } else if (!scenario.documentsLayout.empty()) {
+    settings.documents = {scenario.documentsLayout, origin};
+  } else if (!scenario.documentsRoot.empty()) {
+    settings.documents = {suite::DocumentFolderLayout::below(scenario.documentsRoot.generic_string()), origin};
+  }
+  if (settings.dataPath)
+    scenario.dataPath = *settings.dataPath.value;
+  else
+    settings.dataPath = {scenario.dataPath, origin};
+  // daten.ini, the NG folder and the plug-in's arguments all start from it.
+  if (scenario.dataPath.empty()) throw SettingsError("the data folder is empty (" + settings.dataPath.origin + ")");
+  return settings;
+}
+
+}  // namespace
+
+CLI::App* addPlanCommand(CLI::App& app, PlanOptions& o) {
+  auto* cmd = app.add_subcommand("plan", "dry run of the update on a scripted database");
+  cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
+  cmd->add_option("--from", o.from, "version of the database, e.g. 260200")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--target", o.target, "target version (default: the newest build)")->check(CLI::PositiveNumber);
+  cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
+  cmd->add_option("--log", o.logFile, "append the update log to this file");
+  addSettingsOptions(*cmd, o.settings);
+  addComponentOptions(*cmd, o.library, o.useRegistry);
+  return cmd;
+}
+
+CLI::App* addTasksCommand(CLI::App& app, PlanOptions& o) {
+  auto* cmd = app.add_subcommand("tasks", "print how many builds an update runs");
+  cmd->add_option("--from", o.from, "version of the database, e.g. 260200")
+      ->check(CLI::NonNegativeNumber)
+      ->required();
+  cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
+  addComponentOptions(*cmd, o.library, o.useRegistry);
+  return cmd;
+}
+
+int planCommand(const PlanOptions& o) {
+  Scenario scenario = readScenario(o);
+  const InstallationSettings settings = settingsOf(o, scenario);
+
+  auto log = std::make_shared<suite::CallLog>();
+  log->setKeepRecords(false);
+  auto inputs = componentFiles(o.library, o.useRegistry);
+  inputs.push_back({"--scenario", o.scenarioFile});
+  if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", settings.settingsFile});
+  const std::unique_ptr<RunOutputs> outputs = openOutputs(o.logFile, o.traceFile, *log, inputs);
+  auto session = std::make_shared<suite::ScriptedSession>(log);
+  session->setKeepTranscript(false);
+  suite::SuiteConfig config;
+  applyScenario(scenario, *session, config);
+
+  int status = exitcode::kOk;
+  {
+    UpdateRun::Setup setup;
+    setup.command = "plan";
+    setup.library = o.library;
+    setup.useRegistry = o.useRegistry;
+    setup.terminal = ::isatty(STDOUT_FILENO) == 1;
+    UpdateRun run(setup, std::move(config), log, *outputs, std::cout, std::cerr);
+    run.header({"scenario: " + (o.scenarioFile.empty() ? std::string("built-in") : o.scenarioFile),
+                "connection (scripted): " + suite::redactConnectionText(scenario.connectionInfo)},
+               settings);
+    try {
+      const UpdateRun::Versions versions =
+          run.prepare(session, scenario.from, o.from ? "--from" : "the scenario", scenario.target);
+      run.update(versions);
+      status = run.succeeded();
+    } catch (const ComponentLoadError& e) {
+      status = run.refused(e.what(), exitcode::kBadUsage);
+    } catch (const ComError& e) {
+      status = run.failed(e, exitcode::kUpdateFailed, scenario.from);
+    }
+  }
+  std::cout.flush();
+  if (!outputs->close(std::cerr) && status == exitcode::kOk) status = exitcode::kUpdateFailed;
+  return status;
+}
+
+int tasksCommand(const PlanOptions& o) {
+  const Scenario scenario = readScenario(o);
+  auto log = std::make_shared<suite::CallLog>();
+  suite::ScriptedSession session(log);
+  suite::SuiteConfig config;
+  applyScenario(scenario, session, config);
+  ComponentLoader loader(componentOption(o.library),
+                         o.useRegistry);
+  auto registration = suite::registerSuiteClasses(std::move(config), log);
+  try {
+    auto update = loader.create();
+    std::cout << update->plTasks(scenario.from) << "\n";
+  } catch (const ComError& e) {
+    printError(std::cerr, e);
+    return exitcode::kUpdateFailed;
+  }
+  return exitcode::kOk;
+}
+
+}  // namespace framework

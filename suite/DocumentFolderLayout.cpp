@@ -1,0 +1,100 @@
+#include "suite/DocumentFolderLayout.h"
+
+#include <cstdio>
+
+namespace suite {
+
+namespace {
+
+[[noreturn]] void fault(std::string_view layout, const std::string& what) {
+  throw DocumentLayoutError("the documents folder \"" + std::string(layout) + "\" " + what);
+}
+
+std::string number(std::int32_t value, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*d", width, value);
+  return buf;
+}
+
+}  // namespace
+
+DocumentFolderLayout::DocumentFolderLayout(std::string_view text) : text_(text) {
+  if (text.empty()) fault(text, "is empty");
+  std::size_t firstPlaceholder = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '}') fault(text, "has a '}' without '{' at position " + std::to_string(i + 1));
+    if (text[i] != '{') {
+      const std::size_t next = text.find_first_of("{}", i);
+      const std::size_t end = next == std::string_view::npos ? text.size() : next;
+      if (parts_.empty() || parts_.back().kind != Part::Kind::Text) parts_.push_back({});
+      parts_.back().text.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    const std::size_t close = text.find('}', i);
+    if (close == std::string_view::npos)
+      fault(text, "has a '{' without '}' at position " + std::to_string(i + 1));
+    const std::string_view inside = text.substr(i + 1, close - i - 1);
+    const std::string_view name = inside.substr(0, inside.find(':'));
+    Part part;
+    if (name == "office")
+      part.kind = Part::Kind::Office;
+    else if (name == "year")
+      part.kind = Part::Kind::Year;
+    else
+      fault(text, "has the unknown placeholder {" + std::string(inside) +
+                      "} (known: {office}, {year}, {office:N}, {year:N})");
+    if (name.size() < inside.size()) {
+      const std::string_view width = inside.substr(name.size() + 1);
+      if (width.size() != 1 || width[0] < '1' || width[0] > '9')
+        fault(text, "has the placeholder {" + std::string(inside) + "}: the width is one digit from 1 to 9");
+      part.width = width[0] - '0';
+    }
+    if (firstPlaceholder == std::string_view::npos) firstPlaceholder = i;
+    parts_.push_back(part);
+    i = close + 1;
+  }
+  // Folders named ".." would lead out of the root.
+  for (std::size_t begin = 0; begin <= text.size();) {
+    std::size_t end = text.find('/', begin);
+    if (end == std::string_view::npos) end = text.size();
+    if (text.substr(begin, end - begin) == "..") fault(text, "names the folder \"..\"");
+    begin = end + 1;
+  }
+  if (firstPlaceholder == std::string_view::npos) {
+    root_ = text_;
+  } else {
+    const std::size_t slash = text.rfind('/', firstPlaceholder);
+    root_ = slash == std::string_view::npos ? std::string(".") : std::string(text.substr(0, slash == 0 ? 1 : slash));
+  }
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+DocumentFolderLayout DocumentFolderLayout::below(std::string_view root) {
+  if (root.empty()) return {};
+  std::string text(root);
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text != "/") text += '/';
+  // Built part by part: braces in the root are folder names here, not placeholders.
+  DocumentFolderLayout layout;
+  layout.text_ = text + "{office}/{year}/";
+  layout.root_ = text.size() > 1 ? text.substr(0, text.size() - 1) : text;
+  layout.parts_ = {{Part::Kind::Text, text, 0}, {Part::Kind::Office, {}, 0}, {Part::Kind::Text, "/", 0},
+                   {Part::Kind::Year, {}, 0}, {Part::Kind::Text, "/", 0}};
+  return layout;
+}
+
+std::string DocumentFolderLayout::folder(std::int32_t office, std::int32_t year) const {
+  std::string out;
+  for (const Part& part : parts_) {
+    switch (part.kind) {
+      case Part::Kind::Text: out += part.text; break;
+      case Part::Kind::Office: out += number(office, part.width); break;
+      case Part::Kind::Year: out += number(year, part.width); break;
+    }
+  }
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+}  // namespace suite
