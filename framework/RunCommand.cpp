@@ -262,7 +262,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
     const UpdateRun::Versions versions = run.prepare(session, start.from, start.origin, options.target);
     if (versions.builds == 0) {
       run.log().write("note", "the database is up to date: nothing to do");
-      run.out() << "The database is up to date: nothing to do\n";
+      run.host().display().line("The database is up to date: nothing to do");
     }
     run.update(versions);
     // The component records the builds below the target; the database now stands at the newest,
