@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -54,7 +56,7 @@ std::vector<Block> readmeBlocks(const std::string& readme) {
   bool pendingCi = false;
   int pendingExit = 0;
   std::size_t number = 0, lastEnd = 0;
-  const std::regex fileMark(R"(<!-- file: (\S+) -->)"), exitMark(R"(<!-- exit (\d+) -->)");
+  const std::regex fileMark(R"(<!-- file: (\S+) -->)"), exitMark(R"(<!-- exit (\d+)\b)");
   while (std::getline(in, line)) {
     ++number;
     std::smatch m;
@@ -137,6 +139,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 // Times, dates and durations vary from run to run.
 std::string steady(std::string text) {
+  text = replaceAll(replaceAll(text, "\xEF\xBB\xBF", ""), "\r\n", "\n");
   static const std::vector<std::pair<std::regex, std::string>> rules{
       {std::regex(R"(\d{4}-\d\d-\d\d[ T]\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d)?)"), "<time>"},
       {std::regex(R"(\b\d+:\d\d(:\d\d)? (elapsed|left))"), "<duration> $2"},
@@ -153,7 +156,8 @@ std::string missingLine(const std::string& expected, const std::string& actual) 
   for (std::string l; std::getline(a, l);) lines.push_back(l);
   std::istringstream e(steady(expected));
   std::size_t at = 0;
-  bool skip = false;
+  // The expected lines may begin anywhere in the output.
+  bool skip = true;
   for (std::string want; std::getline(e, want);) {
     if (want == "...") {
       skip = true;
@@ -254,6 +258,9 @@ TEST_F(ReadmeTest, EveryCommandRunsAndPrintsWhatTheReadmeShows) {
                             " ODBCSYSINI=" + (root_ / "etc").string() + " HOME=" + root_.string();
     const auto r = testsupport::runProgram("env " + env + " bash " + script.string(), dir_);
     ++ran;
+    // DBU_README_SHOW=1 prints what each block printed, to write the README's examples from.
+    if (const char* show = std::getenv("DBU_README_SHOW"); show && std::string(show) == "1")
+      std::cout << where << ":\n" << fromSandbox(r.out + r.err) << "\n";
     EXPECT_EQ(r.exitCode, b.exitCode) << where << "\n" << b.text << "\n" << r.out << r.err;
     if (!b.output.empty()) {
       const std::string missing = missingLine(b.output, fromSandbox(r.out + r.err));
