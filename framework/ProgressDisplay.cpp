@@ -154,6 +154,12 @@ void ProgressDisplay::result(const std::string& text) {
   write(text + "\n");
 }
 
+void ProgressDisplay::aside(std::ostream& to, const std::string& text) {
+  clearLive();
+  to << text << '\n' << std::flush;
+  redraw();
+}
+
 void ProgressDisplay::finish() { clearLive(); }
 
 std::string ProgressDisplay::overallLine(std::size_t columns) const {

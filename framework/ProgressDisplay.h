@@ -88,6 +88,10 @@ class ProgressDisplay {
   void statement(const std::string& sql);
   // Written under quiet too (the summary). Clears the live lines first.
   void result(const std::string& text);
+  // A line for another stream on the same terminal (standard error: a
+  // problem report), under quiet too: the live lines go first and come back
+  // after it, so that it does not land inside them.
+  void aside(std::ostream& to, const std::string& text);
 
   // Takes the live lines off the screen; plain output is already complete.
   void finish();

@@ -138,7 +138,12 @@ UpdateRun::UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<sui
       host_(std::make_shared<ConsoleHost>(out, ProgressDisplay::Settings{setup_.style, setup_.display, {}, {}}, log_,
                                           &updateLog_)),
       loader_(componentOption(setup_.library), setup_.useRegistry) {
-  config.messageSink = [host = host_](std::string_view text, suite::SuiteConfig::MessageKind kind) {
+  // The suite's messages go through the display, so that one on standard
+  // error does not land inside the progress lines on the same terminal.
+  std::ostream* console = config.quiet ? nullptr : config.console ? config.console : &err_;
+  config.quiet = true;
+  config.messageSink = [host = host_, console](std::string_view text, suite::SuiteConfig::MessageKind kind) {
+    if (console) host->display().aside(*console, std::string(text));
     host->suiteMessage(text, kind);
   };
   registration_ = registerForInstallation(std::move(config), log_, setup_.installationRegistry);

@@ -51,6 +51,7 @@ class Update {
       display_->statement("INSERT INTO Dokumentvorlagen (Dok_Id, Dok_Name)\r\n  VALUES (" + std::to_string(s) +
                           ", 'Vorlage')");
       display_->step();
+      if (s == 5) display_->aside(out_, "Problembericht: Die Rückgabedatei fehlt.");
       if (s == 3)
         display_->line("  CDBUpdate_System: Ändere GUID für Mitarbeiter: Meyer (Nr=10001, ID=2001) --- Alte GUID: "
                        "{6F9619FF-8B86-D011-B42D-00C04FC964FF} --> INFORMATION");
@@ -202,7 +203,10 @@ TEST(ProgressDisplayTest, QuietShowsTheResultOnly) {
     Update update(style, 80, {true, false});
     for (int b = 1; b <= 3; ++b) update.build(b);
     update.end();
-    EXPECT_EQ(update.output(), "Summary: 3 builds run, 18 statements executed by the scripts and tasks, 0 warnings\n");
+    // A problem report on standard error shows under quiet as well.
+    std::string report = "Problembericht: Die Rückgabedatei fehlt.\n";
+    EXPECT_EQ(update.output(), report + report + report +
+                                   "Summary: 3 builds run, 18 statements executed by the scripts and tasks, 0 warnings\n");
   }
 }
 
