@@ -9,6 +9,7 @@
 
 #include "areas/frame/DocumentTemplate.h"
 #include "areas/frame/IntegerKey.h"
+#include "areas/frame/TaskSupport.h"
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
 #include "automation/Text.h"
@@ -26,16 +27,6 @@ using automation::Variant;
 using automation::VariantArray;
 
 namespace {
-
-std::string text(std::int32_t number) { return std::to_string(number); }
-
-// The rows of a GetRows result, by their row index.
-template <class Fn>
-void forEachRow(const Variant& rows, Fn&& fn) {
-  if (rows.isEmpty()) return;
-  const auto& array = rows.array();
-  for (std::int64_t j = 0; j <= array.upperBound(2); ++j) fn(array, j);
-}
 
 // --- build 1: e-invoice status reset -------------------------------------------------
 
@@ -482,8 +473,8 @@ void CDBUpdate_KOrg::mCHANGEDATA_eRechnungsStatus_V2602_B1() {
 std::string CDBUpdate_KOrg::msGetDokuPfadVRPRueck(std::int32_t office, std::int32_t year) {
   std::string diagnostic;  // kept until the office object exists
   try {
-    diagnostic = automation::createObjectAs<host::GlobalHelper>(host::progid::kGlobalHelper)
-                     ->CheckComponent("srvKern.dll", "Set oKernOffice = New srvKern.KernOfficeClass");
+    diagnostic = globalHelper()->CheckComponent("srvKern.dll",
+                                                "Set oKernOffice = New srvKern.KernOfficeClass");
     auto oKernOffice = automation::createObjectAs<host::KernOfficeClass>(host::progid::kKernOffice);
     diagnostic.clear();
     std::string message;
