@@ -19,6 +19,17 @@ Variant AreaUpdater::invoke(std::string_view name, CallKind kind, std::span<Vari
   return members_.invoke(*this, name, kind, args);
 }
 
+void AreaUpdater::raiseWithDiagnostic(std::string_view procName, const std::string& diagnostic,
+                                      std::string_view statement) const {
+  try {
+    ComError e = ComError::fromCurrentException();
+    e.setDescription(e.description() + diagnostic);
+    throw e;
+  } catch (...) {
+    mRaiseError(procName, statement);
+  }
+}
+
 void AreaUpdater::registerBuild(std::int32_t build, std::vector<Task> tasks) {
   const auto count = static_cast<std::int32_t>(tasks.size());
   builds_.push_back(Build{build, std::move(tasks)});

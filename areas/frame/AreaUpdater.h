@@ -67,6 +67,10 @@ class AreaUpdater : public automation::Dispatch {
   [[noreturn]] void mRaiseError(std::string_view procName, std::string_view extraText = {}) const {
     errors_.raiseCurrent(procName, extraText);
   }
+  // The same with the diagnostic of a failed guarded creation appended to the
+  // error's description; only inside a catch block.
+  [[noreturn]] void raiseWithDiagnostic(std::string_view procName, const std::string& diagnostic,
+                                        std::string_view statement) const;
 
   // The bound session; raises 91 when the area is not bound.
   host::DBUSession& db() const;

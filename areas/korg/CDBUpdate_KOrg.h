@@ -1,6 +1,10 @@
 // CDBUpdate_KOrg: the office-organisation area: the e-invoice status reset
 // (build 1), the templates of the other-documents application (build 2) and
 // the billing catalogue of the online-service packages (builds 4, 23, 24).
+//
+// CDBUpdate_KOrg.cpp says which tasks each build runs, in order; each task is
+// defined in the file named after its build and what it does, listed beside
+// its members below.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +33,8 @@ class CDBUpdate_KOrg : public AreaUpdater {
  private:
   friend class CDBUpdate_KOrgProbe;  // tests reach the return folder and the file test
 
-  // Build 1. The task never fails its build: errors become a problem report.
+  // Build01EInvoiceStatusReset.cpp. The task never fails its build: errors
+  // become a problem report.
   void mCHANGEDATA_eRechnungsStatus_V2602_B1();
   // The office's folder of returned e-invoice files for a year; empty after a
   // problem report.
@@ -41,14 +46,14 @@ class CDBUpdate_KOrg : public AreaUpdater {
                      const std::string& invoiceNumber);
   std::shared_ptr<host::FileSystem> fileSystem() const;
 
-  // Build 2
+  // Build02OtherDocumentTemplates.cpp
   void mCHANGEDATA_DokVorlagen_SonstigeDoks_V2602_B02();
   void mFillsaDokV(std::vector<korg_area::OtherDocument>& saDokV);
 
-  // Build 4
+  // Build04OnlineBankingActivityName.cpp
   void mINSERTTaetigkeit_V2602B04();
 
-  // Build 23
+  // Build23And24BillingCatalogue.cpp, build 23
   void mINSERTAngelegenheit_v4_B23();
   void mFixPeppolBezeichnung_B23();
   void mINSERTtGGWBasis_B23();
@@ -58,15 +63,14 @@ class CDBUpdate_KOrg : public AreaUpdater {
   void mUpdateOrInsertTaetigkeit_B23(const std::string& code, const std::string& name,
                                      const std::string& price, std::int32_t matter);
   std::string msWert4SQL(const std::string& text);
+  // A VALUES list of SQL literals made by the schema helper; the last value closes it.
+  std::string sqlValues(std::initializer_list<automation::Variant> values, bool lastClosesList);
 
-  // Build 24
+  // Build23And24BillingCatalogue.cpp, build 24
   void mUPDATEAngelegenheit_v4_B24();
   void mBEREINIGE_Taetigkeit_810136_B24();
   void mUPDATE_Taetigkeiten_VALMERO_Direkt_B24();
   void mUPDATE_Rapido_VALMERO_Direkt_B24();
-
-  // A VALUES list of SQL literals made by the schema helper; the last value closes it.
-  std::string sqlValues(std::initializer_list<automation::Variant> values, bool lastClosesList);
 };
 
 }  // namespace dbu
