@@ -54,10 +54,7 @@ std::optional<fs::path> componentOption(const std::string& library) {
 ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)
     : library_(library ? *library : defaultComponentLibrary()), useRegistry_(useRegistry) {}
 
-ComponentLoader::~ComponentLoader() {
-  std::error_code ec;
-  if (!privateRegistry_.empty()) fs::remove_all(privateRegistry_.parent_path(), ec);
-}
+ComponentLoader::~ComponentLoader() = default;
 
 void* ComponentLoader::open() {
   if (handle_) return handle_;
@@ -74,9 +71,12 @@ void* ComponentLoader::open() {
 std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
   if (!useRegistry_) {
     if (privateRegistry_.empty()) {
-      std::string dir = (fs::temp_directory_path() / "dbupdate-XXXXXX").string();
-      if (!mkdtemp(dir.data())) cannotLoad("no private registry folder");
-      privateRegistry_ = fs::path(dir) / "servers.reg";
+      try {
+        privateFolder_ = std::make_unique<TemporaryFolder>("dbupdate");
+      } catch (const std::runtime_error& e) {
+        cannotLoad(std::string("no private registry folder: ") + e.what());
+      }
+      privateRegistry_ = privateFolder_->path() / "servers.reg";
       ::setenv("QEV_SERVER_REGISTRY", privateRegistry_.c_str(), 1);
       auto registerServer = reinterpret_cast<DbuRegisterServerFn>(dlsym(open(), "DllRegisterServer"));
       if (!registerServer || registerServer() != DBU_S_OK)

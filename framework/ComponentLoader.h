@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/FileIO.h"
+#include "framework/TemporaryFolder.h"
 #include "host/IDBUpdate.h"
 
 namespace CLI {
@@ -63,6 +64,7 @@ class ComponentLoader {
   std::filesystem::path library_;
   bool useRegistry_;
   void* handle_ = nullptr;
+  std::unique_ptr<TemporaryFolder> privateFolder_;
   std::filesystem::path privateRegistry_;
 };
 

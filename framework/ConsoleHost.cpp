@@ -1,7 +1,5 @@
 #include "framework/ConsoleHost.h"
 
-#include <algorithm>
-
 #include "automation/Text.h"
 #include "host/DBUStatusEvent.h"
 
@@ -13,9 +11,9 @@ namespace {
 constexpr const char* kBuildStatus = "Aktualisierung auf Build";
 }  // namespace
 
-ConsoleHost::ConsoleHost(std::ostream& out, bool terminal, std::shared_ptr<suite::CallLog> log,
+ConsoleHost::ConsoleHost(std::ostream& out, ProgressDisplay::Settings display, std::shared_ptr<suite::CallLog> log,
                          UpdateLog* updateLog)
-    : out_(out), terminal_(terminal), updateLog_(updateLog), recorder_("Host", std::move(log)) {}
+    : display_(out, std::move(display)), updateLog_(updateLog), recorder_("Host", std::move(log)) {}
 
 void ConsoleHost::SetStatusbar(std::int32_t eEvent, const Variant& vParam) {
   recorder_.call("SetStatusbar", {Variant(eEvent), vParam}, [&] {
@@ -38,36 +36,25 @@ std::string ConsoleHost::printable(const std::string& text) {
 void ConsoleHost::show(std::int32_t eEvent, const Variant& vParam) {
   switch (eEvent) {
     case host::dbuStatusInitialize:
-      total_ = vParam.isNumeric() ? vParam.toLong() : 0;
-      done_ = 0;
-      barActive_ = true;
-      if (terminal_) drawBar();
+      display_.barStarted(vParam.isNumeric() ? vParam.toLong() : 0);
       break;
-    case host::dbuStatusUpdate:
-      ++done_;
-      if (terminal_ && barActive_) drawBar();
-      break;
+    case host::dbuStatusUpdate: display_.step(); break;
     case host::dbuStatusInformation:
       status_ = printable(vParam.isString() ? vParam.asString() : vParam.toString());
+      display_.barEnded();
       if (automation::istartsWith(status_, kBuildStatus)) {
         ++builds_;
         // "Aktualisierung auf Build '26.02.23'"
         const std::size_t open = status_.find('\'');
         const std::size_t close = status_.rfind('\'');
         currentBuild_ = open < close ? status_.substr(open + 1, close - open - 1) : std::string();
+        display_.buildStarted(currentBuild_);
       }
-      finish();
-      barActive_ = false;
-      println(status_);
+      display_.line(status_);
       if (updateLog_) updateLog_->write("status", status_);
       break;
     case host::dbuStatusDetailInformation:
-      detail_ = printable(vParam.isString() ? vParam.asString() : vParam.toString());
-      if (terminal_) {
-        if (barActive_) drawBar();
-      } else if (!detail_.empty()) {
-        println("  " + detail_);
-      }
+      display_.detail(printable(vParam.isString() ? vParam.asString() : vParam.toString()));
       break;
     case host::dbuWriteLogFile: logEntry(vParam); break;
     default: break;  // codes this host does not know are ignored
@@ -102,38 +89,8 @@ void ConsoleHost::suiteMessage(std::string_view text, suite::SuiteConfig::Messag
   if (updateLog_) updateLog_->write(report ? "problem" : "message", text);
 }
 
-void ConsoleHost::showEntry(const std::string& line) {
-  // The entry goes above the progress line, which stays the last line.
-  const bool bar = barShown_;
-  if (bar) out_ << "\r\x1b[K";
-  barShown_ = false;
-  println("  " + line);
-  if (bar) drawBar();
-}
+void ConsoleHost::showEntry(const std::string& line) { display_.line("  " + line); }
 
-void ConsoleHost::println(const std::string& text) { out_ << text << '\n' << std::flush; }
-
-void ConsoleHost::drawBar() {
-  constexpr int kWidth = 30;
-  const std::int32_t total = std::max(total_, 1);
-  const int filled = static_cast<int>(std::min<std::int64_t>(done_, total) * kWidth / total);
-  std::string detail = detail_;
-  if (automation::utf8CharCount(detail) > 60) {
-    std::size_t cut = 0;
-    for (std::size_t chars = 0; cut < detail.size() && chars < 57; ++cut)
-      if ((static_cast<unsigned char>(detail[cut]) & 0xC0) != 0x80) ++chars;
-    while (cut < detail.size() && (static_cast<unsigned char>(detail[cut]) & 0xC0) == 0x80) ++cut;
-    detail = detail.substr(0, cut) + "...";
-  }
-  out_ << "\r\x1b[K[" << std::string(static_cast<std::size_t>(filled), '#')
-       << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << done_ << "/"
-       << total_ << "  " << detail << std::flush;
-  barShown_ = true;
-}
-
-void ConsoleHost::finish() {
-  if (barShown_) out_ << '\n' << std::flush;
-  barShown_ = false;
-}
+void ConsoleHost::finish() { display_.finish(); }
 
 }  // namespace framework

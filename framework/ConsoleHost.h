@@ -1,8 +1,8 @@
 // ConsoleHost: the host's status callback of the command-line program. It
-// shows an update's progress: on a terminal one progress bar per build with
-// its status and detail line, redrawn in place; elsewhere plain lines without
-// any control character. Log entries are printed and written to the update
-// log with the status line of each build. Every SetStatusbar is also recorded
+// turns the component's status events into an update's progress, shown by a
+// ProgressDisplay (live lines on a terminal, plain lines elsewhere). Log
+// entries are printed and written to the update log with the status line of
+// each build. Every SetStatusbar is also recorded
 // in the run's call log (as "Host"). Warnings are the log entries marked
 // "--> WARNUNG" and the problem reports the suite's objects show.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/ProgressDisplay.h"
 #include "framework/UpdateLog.h"
 #include "host/StatusCallback.h"
 #include "suite/CallLog.h"
@@ -24,14 +25,16 @@ namespace framework {
 class ConsoleHost : public host::StatusCallback {
  public:
   // `updateLog` may be null.
-  ConsoleHost(std::ostream& out, bool terminal, std::shared_ptr<suite::CallLog> log,
+  ConsoleHost(std::ostream& out, ProgressDisplay::Settings display, std::shared_ptr<suite::CallLog> log,
               UpdateLog* updateLog);
 
   std::string typeName() const override { return "ConsoleHost"; }
   void SetStatusbar(std::int32_t eEvent, const automation::Variant& vParam) override;
 
-  // Ends a progress line still being drawn.
+  // Takes the live progress lines off the screen.
   void finish();
+
+  ProgressDisplay& display() { return display_; }
 
   // A database server's message, shown like a log entry and logged as kind
   // "server"; it is no status event and is not recorded as one.
@@ -50,21 +53,13 @@ class ConsoleHost : public host::StatusCallback {
   void show(std::int32_t eEvent, const automation::Variant& vParam);
   void logEntry(const automation::Variant& vParam);
   void showEntry(const std::string& line);
-  void println(const std::string& text);
-  void drawBar();
   static std::string printable(const std::string& text);
 
-  std::ostream& out_;
-  bool terminal_;
+  ProgressDisplay display_;
   UpdateLog* updateLog_;
   suite::CallRecorder recorder_;
 
-  bool barShown_ = false;   // the progress line is on screen, the cursor on it
-  bool barActive_ = false;  // a build's progress bar has started
-  std::int32_t total_ = 0;
-  std::int32_t done_ = 0;
   std::string status_;
-  std::string detail_;
   int builds_ = 0;
   int warnings_ = 0;
   std::string currentBuild_;

@@ -15,8 +15,8 @@ struct UsageError : std::runtime_error {
 namespace framework::exitcode {
 
 inline constexpr int kOk = 0;
-// The update failed (a statement, a task, the plug-in); or the log, the trace
-// or the statements of `scripts` could not be written completely.
+// The update failed (a statement, a task, the plug-in); or standard output,
+// the log, the trace or another output file could not be written completely.
 inline constexpr int kUpdateFailed = 1;
 // Bad usage or bad input: options, settings, scenario or script files, a
 // version the update refuses to start from; nothing was changed.
@@ -31,8 +31,8 @@ inline constexpr int kHeld = 4;
 inline constexpr const char* kHelpText =
     "Exit codes:\n"
     "  0  success\n"
-    "  1  the update failed (the database stands at the last build recorded), or an output\n"
-    "     file could not be written completely\n"
+    "  1  the update failed (the database stands at the last build recorded), or standard\n"
+    "     output or an output file could not be written completely\n"
     "  2  bad usage or bad input; nothing was changed\n"
     "  3  cannot connect or log in, or the server is no SQL Server 2012 or later; nothing was changed\n"
     "  4  another update of the database is running; nothing was changed\n";

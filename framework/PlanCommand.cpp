@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "automation/ComError.h"
+#include "framework/CommandLine.h"
 #include "framework/ExitCodes.h"
+#include "framework/FileIO.h"
+#include "framework/PlanSql.h"
 #include "framework/RunOutputs.h"
 #include "framework/Scenario.h"
 #include "framework/UpdateRun.h"
@@ -63,25 +66,37 @@ InstallationSettings settingsOf(const PlanOptions& o, Scenario& scenario) {
   return settings;
 }
 
+// What the dry run took for the database: what --sql's header states.
+std::vector<std::string> assumedAnswers(const PlanOptions& o, const Scenario& scenario,
+                                        const InstallationSettings& settings) {
+  std::vector<std::string> lines{
+      "scenario: " + (o.scenarioFile.empty() ? std::string("the built-in one") : o.scenarioFile),
+      "the database's version: " + versionText(scenario.from) + " (" + std::to_string(scenario.from) + ", from " +
+          (o.from ? "--from" : "the scenario") + ")"};
+  for (auto& line : settings.describe()) lines.push_back(std::move(line));
+  lines.push_back("every question of the update answered as the scenario says; each is listed below with its answer");
+  return lines;
+}
+
 }  // namespace
 
 CLI::App* addPlanCommand(CLI::App& app, PlanOptions& o) {
   auto* cmd = app.add_subcommand("plan", "dry run of the update on a scripted database");
   cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
-  cmd->add_option("--from", o.from, "version of the database, e.g. 260200")->check(CLI::NonNegativeNumber);
-  cmd->add_option("--target", o.target, "target version (default: the newest build)")->check(CLI::PositiveNumber);
+  addVersionOption(*cmd, "--from", o.from, "version of the database, e.g. 260200 or 26.02.0", 0);
+  addVersionOption(*cmd, "--target", o.target, "target version (default: the newest build)", 1);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
+  cmd->add_option("--sql", o.sqlFile, "write every statement the update would execute as a T-SQL script");
   addSettingsOptions(*cmd, o.settings);
   addComponentOptions(*cmd, o.library, o.useRegistry);
+  addDisplayOptions(*cmd, o.display);
   return cmd;
 }
 
 CLI::App* addTasksCommand(CLI::App& app, PlanOptions& o) {
   auto* cmd = app.add_subcommand("tasks", "print how many builds an update runs");
-  cmd->add_option("--from", o.from, "version of the database, e.g. 260200")
-      ->check(CLI::NonNegativeNumber)
-      ->required();
+  addVersionOption(*cmd, "--from", o.from, "version of the database, e.g. 260200 or 26.02.0", 0)->required();
   cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
   addComponentOptions(*cmd, o.library, o.useRegistry);
   return cmd;
@@ -96,7 +111,18 @@ int planCommand(const PlanOptions& o) {
   auto inputs = componentFiles(o.library, o.useRegistry);
   inputs.push_back({"--scenario", o.scenarioFile});
   if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", settings.settingsFile});
+  std::unique_ptr<OutputFile> sqlFile;
+  if (!o.sqlFile.empty()) {
+    try {
+      refuseSharedFiles({{"--log", o.logFile}, {"--trace", o.traceFile}, {"--sql", o.sqlFile}}, inputs);
+      sqlFile = std::make_unique<OutputFile>(o.sqlFile, OutputFile::Mode::Truncate);
+    } catch (const FileError& e) {
+      throw UsageError(e.what());
+    }
+  }
   const std::unique_ptr<RunOutputs> outputs = openOutputs(o.logFile, o.traceFile, *log, inputs);
+  std::unique_ptr<PlanSql> sql;
+  if (sqlFile) sql = std::make_unique<PlanSql>(sqlFile->stream(), *log, assumedAnswers(o, scenario, settings));
   auto session = std::make_shared<suite::ScriptedSession>(log);
   session->setKeepTranscript(false);
   suite::SuiteConfig config;
@@ -108,7 +134,8 @@ int planCommand(const PlanOptions& o) {
     setup.command = "plan";
     setup.library = o.library;
     setup.useRegistry = o.useRegistry;
-    setup.terminal = ::isatty(STDOUT_FILENO) == 1;
+    setup.style = displayStyleFor(STDOUT_FILENO);
+    setup.display = o.display;
     UpdateRun run(setup, std::move(config), log, *outputs, std::cout, std::cerr);
     run.header({"scenario: " + (o.scenarioFile.empty() ? std::string("built-in") : o.scenarioFile),
                 "connection (scripted): " + suite::redactConnectionText(scenario.connectionInfo)},
@@ -116,16 +143,30 @@ int planCommand(const PlanOptions& o) {
     try {
       const UpdateRun::Versions versions =
           run.prepare(session, scenario.from, o.from ? "--from" : "the scenario", scenario.target);
+      if (sql)
+        sql->comment("Update from " + versionText(versions.from) + " to " + versionText(versions.newest) + ": " +
+                     counted(static_cast<std::uint64_t>(versions.builds), "build", "builds") + ", target " +
+                     versionText(versions.target));
       run.update(versions);
       status = run.succeeded();
+      if (sql) sql->close("End of the dry run: " + counted(sql->statements(), "statement", "statements") + ".");
     } catch (const ComponentLoadError& e) {
       status = run.refused(e.what(), exitcode::kBadUsage);
+      if (sql) sql->close("The dry run was refused: " + std::string(e.what()));
     } catch (const ComError& e) {
       status = run.failed(e, exitcode::kUpdateFailed, scenario.from);
+      if (sql) sql->close("The dry run failed here, with error " + std::to_string(e.number()) + ": " + e.description());
     }
   }
   std::cout.flush();
   if (!outputs->close(std::cerr) && status == exitcode::kOk) status = exitcode::kUpdateFailed;
+  if (sqlFile) {
+    sql.reset();
+    if (const std::string error = sqlFile->close(); !error.empty()) {
+      std::cerr << "dbupdate: " << error << "\n";
+      if (status == exitcode::kOk) status = exitcode::kUpdateFailed;
+    }
+  }
   return status;
 }
 

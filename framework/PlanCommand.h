@@ -2,7 +2,7 @@
 // scripted session with the world a scenario describes, and `dbupdate
 // tasks`, the number of builds an update from a version runs.
 //
-//   dbupdate plan [--scenario FILE] [--from V] [--target V] [--trace FILE] [--log FILE]
+//   dbupdate plan [--scenario FILE] [--from V] [--target V] [--trace FILE] [--log FILE] [--sql FILE]
 //                 [--settings FILE] [--installation-type N] [--documents LAYOUT] [--data-path DIR]
 //   dbupdate tasks --from V [--scenario FILE]
 //
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "framework/InstallationSettings.h"
+#include "framework/ProgressDisplay.h"
 
 namespace CLI {
 class App;
@@ -29,9 +30,11 @@ struct PlanOptions {
   std::string scenarioFile;
   std::optional<std::int32_t> from, target;
   std::string traceFile, logFile;
+  std::string sqlFile;  // --sql: the statements as a script (PlanSql)
   std::string library;
   bool useRegistry = false;
   SettingsOptions settings;
+  DisplayOptions display;
 };
 
 CLI::App* addPlanCommand(CLI::App& app, PlanOptions& options);

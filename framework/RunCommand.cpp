@@ -9,6 +9,7 @@
 
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
+#include "framework/CommandLine.h"
 #include "framework/ExitCodes.h"
 #include "framework/RunOutputs.h"
 #include "host/DBUPublics.h"
@@ -140,15 +141,15 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
                  " or a prompt)");
   addConnectionOptions(*cmd, o.database);
   addSettingsOptions(*cmd, o.settings);
-  auto* from = cmd->add_option("--from", o.from,
-                               "version of a database without version record, e.g. 260200")
-                   ->check(CLI::NonNegativeNumber);
+  auto* from =
+      addVersionOption(*cmd, "--from", o.from, "version of a database without version record, e.g. 260200", 0);
   cmd->add_flag("--force-from", o.forceFrom, "start at --from although the database records another version")
       ->needs(from);
-  cmd->add_option("--target", o.target, "target version (default: the newest build)")->check(CLI::PositiveNumber);
+  addVersionOption(*cmd, "--target", o.target, "target version (default: the newest build)", 1);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
   addComponentOptions(*cmd, o.library, o.useRegistry);
+  addDisplayOptions(*cmd, o.display);
   return cmd;
 }
 
@@ -174,7 +175,8 @@ int runCommand(const RunOptions& options) {
     setup.dryRun = false;
     setup.library = options.library;
     setup.useRegistry = options.useRegistry;
-    setup.terminal = ::isatty(STDOUT_FILENO) == 1;
+    setup.style = displayStyleFor(STDOUT_FILENO);
+    setup.display = options.display;
     UpdateRun run(setup, settings.suiteConfig(), log, *outputs, std::cout, std::cerr);
     const std::string shown = shownConnection(options.database);
     const int queryTimeout = options.database.queryTimeout;
@@ -199,7 +201,7 @@ int runCommand(const RunOptions& options) {
       if (auto refusal = serverRefusal(product)) {
         status = run.refused(*refusal + ". Nothing was changed.", exitcode::kNoConnection);
       } else {
-        std::cout << "Connected to " << odbc->ConnectionInfo() << " (" << describeServer(product) << ")\n";
+        run.host().display().line("Connected to " + odbc->ConnectionInfo() + " (" + describeServer(product) + ")");
         run.log().write("header", "server: " + describeServer(product));
         status = runUpdate(options, settings, odbc, run);
       }
@@ -241,7 +243,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
     if (!start.refusal.empty()) return run.refused(start.refusal + ". Nothing was changed.", exitcode::kBadUsage);
     if (!start.note.empty()) {
       run.log().write("note", start.note);
-      run.out() << start.note << "\n";
+      run.host().display().line(start.note);
     }
     if (start.nothingToDo) return run.succeeded();
     if (options.target && *options.target < start.from)
@@ -260,7 +262,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
     const UpdateRun::Versions versions = run.prepare(session, start.from, start.origin, options.target);
     if (versions.builds == 0) {
       run.log().write("note", "the database is up to date: nothing to do");
-      run.out() << "The database is up to date: nothing to do\n";
+      run.host().display().line("The database is up to date: nothing to do");
     }
     run.update(versions);
     // The component records the builds below the target; the database now stands at the newest,

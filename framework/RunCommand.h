@@ -35,6 +35,7 @@
 
 #include "framework/DatabaseConnection.h"
 #include "framework/InstallationSettings.h"
+#include "framework/ProgressDisplay.h"
 #include "framework/UpdateRun.h"
 #include "host/DBUSession.h"
 
@@ -52,6 +53,7 @@ struct RunOptions {
   std::string traceFile, logFile;
   std::string library;
   bool useRegistry = false;
+  DisplayOptions display;
 };
 
 // Adds the subcommand `run` with its options, filled into `options`.

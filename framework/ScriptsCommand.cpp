@@ -15,6 +15,7 @@
 
 #include "automation/Text.h"
 #include "framework/CheckReport.h"
+#include "framework/CommandLine.h"
 #include "framework/ComponentLoader.h"
 #include "framework/FileIO.h"
 #include "framework/RunOutputs.h"
@@ -295,7 +296,8 @@ int scriptsCommand(const ScriptsOptions& o) {
 
 CLI::App* addScriptsCommand(CLI::App& app, ScriptsOptions& so) {
   auto* cmd = app.add_subcommand("scripts", "list the embedded scripts, split or check one");
-  auto* buildOpt = cmd->add_option("--build", so.build, "build number (3) or version (260203)");
+  auto* buildOpt = cmd->add_option("--build", so.build, "build number (3) or version (260203 or 26.02.3)")
+                       ->transform(CLI::Validator(versionToNumber, "BUILD"));
   cmd->add_option("--file", so.files, "a script file; with --check several, and folders (their .sql files)")
       ->excludes(buildOpt);
   cmd->add_option("--encoding", so.encoding,

@@ -135,9 +135,15 @@ UpdateRun::UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<sui
       out_(out),
       err_(err),
       updateLog_(outputs.logStream()),
-      host_(std::make_shared<ConsoleHost>(out, setup_.terminal, log_, &updateLog_)),
+      host_(std::make_shared<ConsoleHost>(out, ProgressDisplay::Settings{setup_.style, setup_.display, {}, {}}, log_,
+                                          &updateLog_)),
       loader_(componentOption(setup_.library), setup_.useRegistry) {
-  config.messageSink = [host = host_](std::string_view text, suite::SuiteConfig::MessageKind kind) {
+  // The suite's messages go through the display, so that one on standard
+  // error does not land inside the progress lines on the same terminal.
+  std::ostream* console = config.quiet ? nullptr : config.console ? config.console : &err_;
+  config.quiet = true;
+  config.messageSink = [host = host_, console](std::string_view text, suite::SuiteConfig::MessageKind kind) {
+    if (console) host->display().aside(*console, std::string(text));
     host->suiteMessage(text, kind);
   };
   registration_ = registerForInstallation(std::move(config), log_, setup_.installationRegistry);
@@ -146,6 +152,12 @@ UpdateRun::UpdateRun(Setup setup, suite::SuiteConfig config, std::shared_ptr<sui
         !r.arguments.empty() && r.arguments.front().isNumeric())
       recordedInRun_ = r.arguments.front().toLong();
   });
+  if (setup_.display.verbose)
+    statementWatch_ = log_->subscribeBegun([this](const suite::CallRecord& r) {
+      if (r.event || r.object != "DBUSession" || r.arguments.empty() || !r.arguments.front().isString()) return;
+      for (const char* operation : {"Execute", "GetValue", "GetRows", "Exists"})
+        if (automation::iequals(r.operation, operation)) host_->display().statement(r.arguments.front().asString());
+    });
 }
 
 UpdateRun::~UpdateRun() {
@@ -195,8 +207,10 @@ UpdateRun::Versions UpdateRun::prepare(std::shared_ptr<host::DBUSession> session
   const std::int32_t base = loader_.releaseBase();
   v.newest = (from < base ? base : from) + v.builds;
   v.target = target.value_or(v.newest);
-  out_ << "Update from " << v.from << " to " << v.newest << ": "
-       << counted(static_cast<std::uint64_t>(v.builds), "build", "builds") << " (target " << v.target << ")\n";
+  host_->display().planned(v.builds);
+  host_->display().line("Update from " + std::to_string(v.from) + " to " + std::to_string(v.newest) + ": " +
+                        counted(static_cast<std::uint64_t>(v.builds), "build", "builds") + " (target " +
+                        std::to_string(v.target) + ")");
   updateLog_.write("header", "update: from " + versionText(v.from) + " (" + fromOrigin + ") to " +
                                  versionText(v.newest) + ", " +
                                  counted(static_cast<std::uint64_t>(v.builds), "build", "builds") +
@@ -223,7 +237,7 @@ int UpdateRun::end(std::string_view result, int exitCode) {
 
 int UpdateRun::succeeded() {
   host_->finish();
-  out_ << outputs_.summary(host_->buildsRun(), host_->warnings()) << "\n";
+  host_->display().result(outputs_.summary(host_->buildsRun(), host_->warnings()));
   return end("succeeded", 0);
 }
 

@@ -74,7 +74,9 @@ class UpdateRun {
     bool dryRun = true;
     std::string library;  // empty: beside dbupdate
     bool useRegistry = false;
-    bool terminal = false;
+    // How progress is shown: live on a terminal, else plain; quiet or verbose.
+    DisplayStyle style = DisplayStyle::Plain;
+    DisplayOptions display;
     // The installation's server registry, read for its own implementations.
     std::filesystem::path installationRegistry = automation::ServerRegistry::defaultPath();
   };
@@ -141,6 +143,7 @@ class UpdateRun {
   std::shared_ptr<host::IDBUpdate> component_;
   std::optional<std::int32_t> recordedInRun_;
   automation::Connection recordWatch_;
+  automation::Connection statementWatch_;
 };
 
 }  // namespace framework

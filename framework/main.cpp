@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "automation/ComError.h"
+#include "framework/CommandLine.h"
 #include "framework/ComponentLoader.h"
 #include "framework/ExitCodes.h"
 #include "framework/PlanCommand.h"
@@ -19,7 +20,9 @@
 #include "framework/StatusCommand.h"
 #include "framework/UpdateRun.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int dbupdate(int argc, char** argv) {
   namespace exitcode = framework::exitcode;
   CLI::App app{"dbupdate: runs the database update component of release 26.02"};
   app.require_subcommand(1);
@@ -36,11 +39,14 @@ int main(int argc, char** argv) {
   framework::StatusOptions sto;
   auto* statusCmd = framework::addStatusCommand(app, sto);
 
+  bool version = false;
+  framework::addVersionFlag(app, version);
+  framework::helpOnEveryCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? exitcode::kOk : exitcode::kBadUsage;
+    if (version) return framework::versionCommand(std::cout, std::cerr);
+    return framework::parseFailed(app, e, argc, argv);
   }
   try {
     if (*planCmd) return framework::planCommand(po);
@@ -61,3 +67,7 @@ int main(int argc, char** argv) {
   }
   return exitcode::kBadUsage;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return framework::standardStreamsChecked(dbupdate(argc, argv)); }

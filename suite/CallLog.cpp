@@ -157,6 +157,7 @@ void CallLog::begin(std::string object, std::string operation,
     records_.push_back(open.record);
   }
   open_.push_back(std::move(open));
+  if (begun_.handlerCount() > 0) begun_.raise(open_.back().record);
 }
 
 void CallLog::end(automation::Variant result, std::optional<CallError> error) {
@@ -181,6 +182,10 @@ void CallLog::end(automation::Variant result, std::optional<CallError> error) {
 
 automation::Connection CallLog::subscribe(Listener listener) {
   return finished_.connect(std::move(listener));
+}
+
+automation::Connection CallLog::subscribeBegun(Listener listener) {
+  return begun_.connect(std::move(listener));
 }
 
 std::vector<std::string> CallLog::lines() const {

@@ -76,6 +76,9 @@ class CallLog {
   void end(automation::Variant result, std::optional<CallError> error);
 
   [[nodiscard]] automation::Connection subscribe(Listener listener);
+  // Listeners called when a call begins, with its record as far as it is
+  // known then (no result, no error): what shows a statement while it runs.
+  [[nodiscard]] automation::Connection subscribeBegun(Listener listener);
 
   // With keeping off (long runs that only stream to listeners) records are
   // handed to listeners and then dropped.
@@ -131,6 +134,7 @@ class CallLog {
   std::vector<CallRecord> records_;
   std::vector<Open> open_;
   automation::Event<const CallRecord&> finished_;
+  automation::Event<const CallRecord&> begun_;
 };
 
 }  // namespace suite

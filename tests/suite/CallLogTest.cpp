@@ -43,6 +43,28 @@ TEST(CallLog, NestedCallsKeepStartOrderAndReachListenersWhenDone) {
   EXPECT_EQ(finished, (std::vector<std::string>{"GetValue@1=7", "GetRegisterId@0=7"}));
 }
 
+// --verbose shows a statement while it runs: begun listeners see each call,
+// outer before inner, before it has a result.
+TEST(CallLog, BegunListenersSeeEachCallBeforeItRuns) {
+  auto log = std::make_shared<CallLog>();
+  std::vector<std::string> seen;
+  auto begun = log->subscribeBegun([&](const CallRecord& r) {
+    seen.push_back("begun " + r.operation + "@" + std::to_string(r.depth) + (r.result.isEmpty() ? "" : " with result"));
+  });
+  auto finished = log->subscribe([&](const CallRecord& r) { seen.push_back("finished " + r.operation); });
+  CallRecorder outer("DBUPublics", log);
+  CallRecorder inner("DBUSession", log);
+  outer.call("SetBuildVersion", {Variant(260201)}, [&] {
+    inner.call("Execute", {Variant("INSERT INTO dbo.DBUpdateVersion VALUES (260201)")}, [&] {
+      seen.push_back("running");
+      return Variant();
+    });
+    return Variant();
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"begun SetBuildVersion@0", "begun Execute@1", "running",
+                                            "finished Execute", "finished SetBuildVersion"}));
+}
+
 // A trace shows when each call began and how long it took, the inner calls
 // within their caller's time; without times nothing reads the clock.
 TEST(CallLog, RecordsTimesOnlyWhenAskedTo) {

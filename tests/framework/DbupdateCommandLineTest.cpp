@@ -1,0 +1,126 @@
+// dbupdate's command line as a new user meets it: a mistyped command or
+// option, versions in either form, --version, the exit codes under --help,
+// and output that cannot be written.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/ProgramRun.h"
+
+namespace {
+
+class DbupdateCommandLineTest : public ::testing::Test {
+ protected:
+  testsupport::ProgramResult run(const std::string& args) {
+    return testsupport::runProgram(std::string(DBUPDATE) + " " + args, dir_);
+  }
+  testsupport::TempDir dir_{"dbupdate-commandline"};
+};
+
+TEST_F(DbupdateCommandLineTest, AMistypedNameGetsTheOneMeant) {
+  struct Case {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"plna", "dbupdate: unknown command plna; did you mean plan? (commands: plan, tasks, scripts, run, status"},
+      {"--verison", "dbupdate: unknown option --verison; did you mean --version?"},
+      {"", "dbupdate: give a command (plan, tasks, scripts, run, status"},
+      {"plan --form 260200", "dbupdate plan: unknown option --form; did you mean --from?\n"},
+      {"plan --scenaro x.json", "dbupdate plan: unknown option --scenaro; did you mean --scenario?\n"},
+      {"run --conection x", "dbupdate run: unknown option --conection; did you mean --connection?\n"},
+      {"status --jsn", "dbupdate status: unknown option --jsn; did you mean --json?\n"},
+      {"scripts --chek", "dbupdate scripts: unknown option --chek; did you mean --check?\n"},
+      {"plan --wholly-unknown", "dbupdate plan: unknown option --wholly-unknown\n"},
+      {"update", "dbupdate: unknown command update (commands: plan, tasks, scripts, run, status"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << c.args << "\n" << r.err;
+  }
+}
+
+TEST_F(DbupdateCommandLineTest, VersionsAreTakenAsTheProgramWritesThem) {
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* expected;  // in standard output on success, else in standard error
+  } cases[] = {
+      {"plan -q --from 26.02.22", 0, "Summary: 2 builds run"},
+      {"plan -q --from 260222", 0, "Summary: 2 builds run"},
+      {"plan -q --from 26.02.23 --target 26.02.24", 0, "Summary: 1 build run"},
+      {"tasks --from 26.02.20", 0, "4\n"},
+      {"tasks --from 260220", 0, "4\n"},
+      {"scripts --build 26.02.3 --json", 0, "\"DBU260203\""},
+      {"plan --from 26.02.2x", 2, "dbupdate plan: --from: \"26.02.2x\" is no version; write it as 260222 or 26.02.22\n"},
+      {"plan --from 99999999999", 2, "is no version; write it as 260222 or 26.02.22\n"},
+      {"run --connection x --target 0.0.0", 2, "--target: 0.0.0 is below 1, the lowest it can be\n"},
+      {"scripts --build 26.02", 2, "\"26.02\" is no version; write it as 260203 or 26.02.3, or give the build (3)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
+    const std::string& where = c.exitCode == 0 ? r.out : r.err;
+    EXPECT_NE(where.find(c.expected), std::string::npos) << c.args << "\n" << where;
+    // Never CLI11's range of a double.
+    EXPECT_EQ(r.err.find("17976931348623157"), std::string::npos) << c.args;
+  }
+}
+
+TEST_F(DbupdateCommandLineTest, VersionNamesProgramComponentReleaseAndNewestBuild) {
+  const auto r = run("--version");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("dbupdate \\d+\\.\\d+\\.\\d+\n"
+                                                 "component QEVyDBU2602 \\d+\\.\\d+\\.\\d+ \\(.*/QEVyDBU2602\\.so\\)\n"
+                                                 "release 26\\.02, newest build 26\\.02\\.24 \\(260224\\)\n")))
+      << r.out;
+  // Without its component the program still says what it is, and fails.
+  const auto lone = testsupport::runProgram("cp " + std::string(DBUPDATE) + " " + dir_.path().string() + " && " +
+                                                (dir_.path() / "dbupdate").string() + " --version",
+                                            dir_);
+  EXPECT_EQ(lone.exitCode, 2);
+  EXPECT_TRUE(lone.out.starts_with("dbupdate ")) << lone.out;
+  EXPECT_NE(lone.err.find("QEVyDBU2602.so does not exist"), std::string::npos) << lone.err;
+}
+
+TEST_F(DbupdateCommandLineTest, EveryHelpListsTheExitCodes) {
+  for (const char* args : {"--help", "plan --help", "run --help", "status --help", "scripts --help", "tasks --help"}) {
+    const auto r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << args;
+    EXPECT_NE(r.out.find("Exit codes:\n  0  success\n"), std::string::npos) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("  4  another update of the database is running"), std::string::npos) << args;
+  }
+}
+
+TEST_F(DbupdateCommandLineTest, OutputThatCannotBeWrittenIsAnError) {
+  struct Case {
+    const char* args;
+    int exitCode;
+  } cases[] = {
+      {"plan", 1},
+      {"plan --quiet", 1},
+      {"--help", 1},
+      {"--version", 1},
+      {"tasks --from 260200", 1},
+      {"scripts --build 3", 1},
+      // An error already has its exit code.
+      {"plan --from x", 2},
+  };
+  for (const auto& c : cases) {
+    const auto r = testsupport::runProgram("(" + std::string(DBUPDATE) + " " + c.args + " > /dev/full)", dir_);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
+    if (c.exitCode == 1) {
+      EXPECT_NE(r.err.find("dbupdate: standard output"), std::string::npos) << c.args << "\n" << r.err;
+    }
+  }
+  // Standard error lost as well: still not success.
+  const int status = std::system((std::string(DBUPDATE) + " plan > /dev/full 2> /dev/full").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  // What fails is standard error alone (a usage error's message).
+  const int usage = std::system((std::string(DBUPDATE) + " plna 2> /dev/full").c_str());
+  EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2) << usage;
+}
+
+}  // namespace
