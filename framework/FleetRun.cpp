@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,7 +347,9 @@ int FleetRun::run() {
     if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) interrupt(signal, running);
     for (auto it = running.begin(); it != running.end();) {
       int status = 0;
-      if (::waitpid(it->pid, &status, WNOHANG) == it->pid) {
+      rusage usage{};
+      if (::wait4(it->pid, &status, WNOHANG, &usage) == it->pid) {
+        summary_.targets[it->index].peakKiB = static_cast<std::uint64_t>(usage.ru_maxrss);
         finish(*it, status);
         it = running.erase(it);
       } else {

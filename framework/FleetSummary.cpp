@@ -198,6 +198,7 @@ ordered_json toJson(const FleetSummary& s) {
         {"statements", t.statements},
         {"warnings", t.warnings},
         {"seconds", std::round(t.seconds * 10) / 10},
+        {"peakKiB", t.peakKiB},
         {"exitCode", t.exitCode ? ordered_json(*t.exitCode) : ordered_json(nullptr)},
         {"signal", t.signal ? ordered_json(*t.signal) : ordered_json(nullptr)},
         {"failure", t.failure.empty() ? ordered_json(nullptr) : ordered_json(t.failure)},
@@ -244,6 +245,7 @@ FleetSummary summaryFromJson(const json& doc, const std::string& where) {
       r.statements = t.at("statements").get<std::uint64_t>();
       r.warnings = t.at("warnings").get<int>();
       r.seconds = t.at("seconds").get<double>();
+      r.peakKiB = t.value("peakKiB", std::uint64_t{0});
       if (!t.at("exitCode").is_null()) r.exitCode = t["exitCode"].get<int>();
       if (!t.at("signal").is_null()) r.signal = t["signal"].get<int>();
       r.failure = t.at("failure").is_null() ? "" : t["failure"].get<std::string>();

@@ -54,6 +54,7 @@ struct TargetResult {
   std::uint64_t statements = 0;
   int warnings = 0;
   double seconds = 0;
+  std::uint64_t peakKiB = 0;  // the child's peak resident memory
   std::optional<int> exitCode, signal;
   std::string failure;  // one line
   std::string started;  // local time, empty when not started

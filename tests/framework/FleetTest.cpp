@@ -378,6 +378,7 @@ TEST_F(FleetRunTest, EveryTargetRunsAtMostJobsAtOnceAndAFailureOrACrashStopsNoOt
     EXPECT_EQ(t.statements, 160u);
     EXPECT_EQ(t.exitCode, 0);
     EXPECT_GE(t.seconds, 0.5);
+    EXPECT_GT(t.peakKiB, 0u);
   }
   const auto& failed = of(first.summary, "fail-a");
   EXPECT_EQ(failed.result, "failed");
