@@ -8,6 +8,7 @@
 
 #include "automation/Text.h"
 #include "framework/FileIO.h"
+#include "framework/SettingLines.h"
 #include "suite/ConnectionText.h"
 #include "suite/DocumentFolderLayout.h"
 #include "suite/OdbcSession.h"
@@ -136,16 +137,10 @@ class Reader {
 
   std::vector<Section> sections(const std::string& text) const {
     std::vector<Section> sections(1);
-    std::size_t lineNumber = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-      std::size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line = automation::trimSpaces(std::string_view(text).substr(pos, end - pos));
-      if (!line.empty() && line.back() == '\r') line = automation::trimSpaces(line.substr(0, line.size() - 1));
-      pos = end + 1;
-      ++lineNumber;
+    SettingLines lines(text);
+    std::string_view line;
+    for (std::size_t lineNumber = 0; lines.next(line, lineNumber);) {
       const std::string where = path_ + ":" + std::to_string(lineNumber);
-      if (line.empty() || line.front() == '#' || line.front() == ';') continue;
       if (line.front() == '[') {
         if (line.back() != ']') throw TargetsFileError(where + ": a target's section reads [name]");
         const std::string name(automation::trimSpaces(line.substr(1, line.size() - 2)));
