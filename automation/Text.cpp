@@ -44,20 +44,25 @@ std::size_t ifind(std::string_view text, std::string_view needle, std::size_t fr
   if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
   if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
   // Candidates are found by their first character in either case with memchr,
-  // then compared whole: texts are statements, needles short words.
+  // then compared whole: texts are statements, needles short words. Each
+  // case's next occurrence is kept until passed, so the text is scanned once
+  // per case however many candidates there are.
   const char lower = lowerAscii(needle[0]), upper = upperAscii(needle[0]);
   const std::size_t last = text.size() - needle.size();  // the last possible start
   const std::string_view rest = needle.substr(1);
   const char* base = text.data();
-  for (std::size_t pos = from; pos <= last;) {
-    const std::size_t span = last - pos + 1;
-    const auto* l = static_cast<const char*>(std::memchr(base + pos, lower, span));
-    const auto* u = lower == upper ? nullptr : static_cast<const char*>(std::memchr(base + pos, upper, span));
+  const char* end = base + last + 1;
+  const auto next = [&](char c, const char* start) {
+    return static_cast<const char*>(std::memchr(start, c, static_cast<std::size_t>(end - start)));
+  };
+  const char* l = next(lower, base + from);
+  const char* u = lower == upper ? nullptr : next(upper, base + from);
+  while (l || u) {
     const char* hit = !l ? u : !u ? l : std::min(l, u);
-    if (!hit) return std::string_view::npos;
     const auto at = static_cast<std::size_t>(hit - base);
     if (iequals(text.substr(at + 1, rest.size()), rest)) return at;
-    pos = at + 1;
+    if (hit == l) l = hit + 1 < end ? next(lower, hit + 1) : nullptr;
+    if (hit == u) u = hit + 1 < end ? next(upper, hit + 1) : nullptr;
   }
   return std::string_view::npos;
 }
@@ -108,6 +113,46 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::u16string toUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8SequenceLength(text, i);
+    char32_t cp = 0xFFFD;
+    if (length == 1) {
+      cp = static_cast<unsigned char>(text[i]);
+    } else if (length > 1) {
+      cp = static_cast<unsigned char>(text[i]) & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+std::string fromUtf16(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(out, cp);
+  }
+  return out;
 }
 
 std::size_t utf8CharCount(std::string_view text) {

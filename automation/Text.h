@@ -26,6 +26,12 @@ std::string replaceAllNoCase(std::string_view text, std::string_view from, std::
 // Appends one code point as UTF-8.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// UTF-8 to UTF-16 and back, for peers that speak UTF-16 (ODBC's wide calls,
+// SQL Server's wire protocol). Bytes that are no UTF-8 become U+FFFD, as does
+// a lone surrogate going the other way.
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
+
 // Number of characters (code points) of UTF-8 text.
 std::size_t utf8CharCount(std::string_view text);
 

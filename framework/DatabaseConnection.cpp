@@ -83,10 +83,17 @@ void addConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
   connection->excludes(dsn);
   cmd.add_option("--login-timeout", o.loginTimeout, "seconds to wait for the login (default 15)")
       ->check(CLI::Range(1, 3600));
+  cmd.add_option("--query-timeout", o.queryTimeout,
+                 "seconds a statement may take before it is cancelled (default 0: no limit)")
+      ->check(CLI::Range(0, 86400));
 }
 
 void checkConnectionOptions(const ConnectionOptions& o) {
   if (o.connection.empty() == o.dsn.empty()) throw UsageError("give --connection STRING or --dsn NAME");
+  // A text that reads two ways may carry a password the masking does not see.
+  if (std::string why; !o.connection.empty() && !suite::parseConnectionText(o.connection, &why))
+    throw UsageError("the connection string cannot be read: " + why +
+                     " (a value holding ';' goes in braces, {...}, with '}}' for '}')");
   // A password on the command line shows in the process list and the shell's history.
   if (suite::OdbcSession::carriesPassword(o.connection))
     throw UsageError("the connection string carries a password; leave it out and give it in $" +
@@ -127,6 +134,7 @@ std::shared_ptr<suite::OdbcSession> connectDatabase(const ConnectionOptions& o, 
   session.connection = o.connection;
   session.dsn = o.dsn;
   session.loginTimeoutSeconds = o.loginTimeout;
+  session.queryTimeoutSeconds = o.queryTimeout;
   session.dataPath = dataPath;
   session.applicationName = kApplicationName;
   session.password = std::move(password);

@@ -35,12 +35,17 @@ struct ConnectionOptions {
   std::string connection;
   std::string dsn;
   int loginTimeout = 15;
+  // Seconds a statement may take; 0: no limit. An update runs statements that
+  // may rightly take long (a script rebuilding a large table), and one cut off
+  // fails again at the same place on every retry, so none is set unless asked.
+  int queryTimeout = 0;
 };
 
 void addConnectionOptions(CLI::App& command, ConnectionOptions& options);
 
-// Raises UsageError for neither or both of connection and DSN, and for a
-// connection string that carries a password.
+// Raises UsageError for neither or both of connection and DSN, for a
+// connection string that cannot be read one way (see suite/ConnectionText),
+// and for one that carries a password.
 void checkConnectionOptions(const ConnectionOptions& options);
 
 // The connection as it may be shown: "Driver=...;UID=sa" or "DSN=Kanzlei", masked.

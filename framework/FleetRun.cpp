@@ -127,6 +127,8 @@ std::vector<std::string> childArguments(const Target& t, const RunOptions& commo
   }
   if (common.target) args.push_back("--target=" + std::to_string(*common.target));
   args.push_back("--login-timeout=" + std::to_string(t.loginTimeout.value_or(common.database.loginTimeout)));
+  if (const int query = t.queryTimeout.value_or(common.database.queryTimeout); query > 0)
+    args.push_back("--query-timeout=" + std::to_string(query));
   if (!common.library.empty()) args.push_back("--component=" + common.library);
   if (common.useRegistry) args.push_back("--use-registry");
   args.push_back("--log=" + (folder / "update.log").string());

@@ -1,7 +1,8 @@
 // FleetRun: `dbupdate run --targets FILE`, many databases in one call.
 //
 //   dbupdate run --targets FILE [--jobs N] [--fail-fast] [--shard I/N] [--output DIR]
-//                [SETTINGS] [--target V] [--login-timeout S] [--component PATH | --use-registry]
+//                [SETTINGS] [--target V] [--login-timeout S] [--query-timeout S]
+//                [--component PATH | --use-registry]
 //
 // Each target (TargetsFile) is updated by a child process of its own, this
 // program's `run` with the target's options, so that a crash or a hang of one

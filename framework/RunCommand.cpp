@@ -193,8 +193,10 @@ int runCommand(const RunOptions& options) {
     setup.terminal = ::isatty(STDOUT_FILENO) == 1;
     UpdateRun run(setup, settings.suiteConfig(), log, *outputs, std::cout, std::cerr);
     const std::string shown = shownConnection(options.database);
+    const int queryTimeout = options.database.queryTimeout;
     run.header({"connection: " + shown + " (login timeout " + std::to_string(options.database.loginTimeout) +
-                " s, application name " + kApplicationName + " unless the connection names one)"},
+                " s, query timeout " + (queryTimeout > 0 ? std::to_string(queryTimeout) + " s" : "none") +
+                ", application name " + kApplicationName + " unless the connection names one)"},
                settings);
 
     std::string password = readPassword(shown);
@@ -272,6 +274,10 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
           exitcode::kBadUsage);
 
     const UpdateRun::Versions versions = run.prepare(session, start.from, start.origin, options.target);
+    if (versions.builds == 0) {
+      run.log().write("note", "the database is up to date: nothing to do");
+      run.out() << "The database is up to date: nothing to do\n";
+    }
     run.update(versions);
     // The component records the builds below the target; the database now stands at the newest,
     // provided every build ran.

@@ -5,7 +5,7 @@
 //   dbupdate run (--connection STRING | --dsn NAME) --installation-type N
 //                [--documents LAYOUT] [--data-path DIR] [--settings FILE]
 //                [--from V [--force-from | --resume]] [--target V] [--login-timeout S]
-//                [--trace FILE] [--log FILE]
+//                [--query-timeout S] [--trace FILE] [--log FILE]
 //
 // Before anything is opened: the options, the installation's settings (an
 // installation type is required; the data folder and the documents folder's

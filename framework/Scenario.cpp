@@ -7,6 +7,7 @@
 #include "framework/FileIO.h"
 #include "framework/JsonValue.h"
 #include "framework/VariantJson.h"
+#include "suite/ConnectionText.h"
 #include "suite/SchemaHelper.h"
 
 namespace framework {
@@ -216,7 +217,12 @@ Scenario scenarioOf(const JsonValue& root) {
   if (const JsonValue* session = root.find("session")) {
     allowOnly(*session, {"dataPath", "connectionInfo"}, "\"session\"");
     if (const JsonValue* v = session->find("dataPath")) s.dataPath = v->asString();
-    if (const JsonValue* v = session->find("connectionInfo")) s.connectionInfo = v->asString();
+    if (const JsonValue* v = session->find("connectionInfo")) {
+      s.connectionInfo = v->asString();
+      if (s.connectionInfo.size() > suite::kMaxConnectionText)
+        throw JsonError(v->position(), "the connection text is longer than " +
+                                           std::to_string(suite::kMaxConnectionText) + " bytes");
+    }
   }
   if (const JsonValue* ini = root.find("datenIni")) {
     // A line break would start a line of its own in the INI text: a new key or section.

@@ -3,7 +3,7 @@
 //
 //   dbupdate status (--connection STRING | --dsn NAME) [--json]
 //                   [--settings FILE] [--installation-type N] [--documents LAYOUT]
-//                   [--data-path DIR] [--login-timeout S]
+//                   [--data-path DIR] [--login-timeout S] [--query-timeout S]
 //
 // It connects (password as for `run`), checks that the server is SQL Server,
 // and reads: the recorded version, the newest recorded builds and the newest

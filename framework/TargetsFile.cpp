@@ -36,6 +36,7 @@ constexpr KeyInfo kKeys[] = {
     {"installation-type", Slot::None},  {"documents", Slot::None},
     {"data-path", Slot::None},          {"settings", Slot::None},
     {"from", Slot::None},               {"login-timeout", Slot::None},
+    {"query-timeout", Slot::None},
 };
 
 std::string knownKeys() {
@@ -129,6 +130,9 @@ class Reader {
     } else if (name == "login-timeout") {
       const auto v = wholeNumber(value);
       if (!v || *v < 1 || *v > 3600) fail(automation::quotedForMessage(value) + " is no number of seconds from 1 to 3600");
+    } else if (name == "query-timeout") {
+      const auto v = wholeNumber(value);
+      if (!v || *v < 0 || *v > 86400) fail(automation::quotedForMessage(value) + " is no number of seconds from 0 to 86400");
     } else if (name == "password-env") {
       if (!validVariableName(value)) fail(automation::quotedForMessage(value) + " is no name of an environment variable");
     }
@@ -199,6 +203,7 @@ void apply(Target& t, const Entry& e) {
   else if (name == "settings") t.settingsFile = e.value;
   else if (name == "from") t.from = static_cast<std::int32_t>(*wholeNumber(e.value));
   else if (name == "login-timeout") t.loginTimeout = static_cast<int>(*wholeNumber(e.value));
+  else if (name == "query-timeout") t.queryTimeout = static_cast<int>(*wholeNumber(e.value));
 }
 
 }  // namespace

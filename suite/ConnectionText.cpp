@@ -8,6 +8,17 @@ namespace suite {
 
 namespace {
 
+// How a reader takes what ODBC's rules leave to it.
+struct Reading {
+  bool doubledBraces = true;  // "}}" inside braces stands for '}' (else the first '}' ends the value)
+  bool quotes = false;        // "..", '..' enclose a value, the quote doubled inside
+  bool lax = false;           // what it cannot read it passes over, up to the next ';'
+};
+
+constexpr Reading kOdbc{};
+// The readings a driver or a later reader of the text might make instead.
+constexpr std::array<Reading, 2> kOtherReadings = {Reading{false, false, true}, Reading{true, true, true}};
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::size_t skipSpaces(std::string_view text, std::size_t pos) {
@@ -21,28 +32,13 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// Reads a value enclosed by open/close starting at pos (on the opening
-// character); a doubled closing character stands for itself. Returns the
-// position after the closing character, or npos when it never closes.
-std::size_t enclosed(std::string_view text, std::size_t pos, char close, std::string& value) {
-  for (std::size_t i = pos + 1; i < text.size(); ++i) {
-    if (text[i] != close) {
-      value += text[i];
-      continue;
-    }
-    if (i + 1 < text.size() && text[i + 1] == close) {
-      value += close;
-      ++i;
-      continue;
-    }
-    return i + 1;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
-
-std::optional<std::vector<ConnectionAttribute>> parseConnectionText(std::string_view text) {
+std::optional<std::vector<ConnectionAttribute>> read(std::string_view text, Reading mode, std::string* why) {
+  const auto refuse = [&](std::string reason) -> std::optional<std::vector<ConnectionAttribute>> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (text.size() > kMaxConnectionText)
+    return refuse("longer than " + std::to_string(kMaxConnectionText) + " bytes");
   std::vector<ConnectionAttribute> attributes;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -52,33 +48,44 @@ std::optional<std::vector<ConnectionAttribute>> parseConnectionText(std::string_
       ++pos;
       continue;
     }
-    // The key runs to the first '=' that is not doubled.
-    std::string key;
-    std::size_t eq = pos;
-    for (;; ++eq) {
-      if (eq >= text.size() || text[eq] == ';') return std::nullopt;
-      if (text[eq] != '=') {
-        key += text[eq];
-        continue;
-      }
-      if (eq + 1 < text.size() && text[eq + 1] == '=') {
-        key += '=';
-        ++eq;
-        continue;
-      }
-      break;
+    const std::size_t eq = text.find_first_of("=;", pos);
+    if (mode.lax && (eq == std::string_view::npos || text[eq] == ';' || eq == pos)) {
+      pos = std::min(text.find(';', pos), text.size() - 1) + 1;  // past the part it cannot read
+      continue;
     }
+    // The reasons name places and keys, never values: the text may hold a secret.
+    if (eq == std::string_view::npos || text[eq] == ';')
+      return refuse("the part at byte " + std::to_string(pos) + " has no '='");
     ConnectionAttribute a;
-    a.key = std::string(trimmed(key));
-    std::size_t v = skipSpaces(text, eq + 1);
+    a.key = std::string(trimmed(text.substr(pos, eq - pos)));
+    if (a.key.empty()) return refuse("a value without a key at byte " + std::to_string(eq));
+    const std::size_t v = skipSpaces(text, eq + 1);
     a.valueBegin = v;
-    if (v < text.size() && (text[v] == '{' || text[v] == '"' || text[v] == '\'')) {
-      const char close = text[v] == '{' ? '}' : text[v];
-      const std::size_t after = enclosed(text, v, close, a.value);
-      if (after == std::string_view::npos) return std::nullopt;
-      a.valueEnd = after;
-      pos = skipSpaces(text, after);
-      if (pos < text.size() && text[pos] != ';') return std::nullopt;
+    const char open = v < text.size() ? text[v] : '\0';
+    if (open == '{' || (mode.quotes && (open == '"' || open == '\''))) {
+      const char close = open == '{' ? '}' : open;
+      const bool doubled = open != '{' || mode.doubledBraces;
+      std::size_t i = v + 1;
+      for (;; ++i) {
+        if (i >= text.size() && mode.lax) break;
+        if (i >= text.size()) return refuse("the value of \"" + a.key + "\" is not closed");
+        if (text[i] != close) {
+          a.value += text[i];
+        } else if (doubled && i + 1 < text.size() && text[i + 1] == close) {
+          a.value += close;
+          ++i;
+        } else {
+          break;
+        }
+      }
+      pos = skipSpaces(text, i + 1);
+      a.valueEnd = std::min(i + 1, text.size());
+      if (pos < text.size() && text[pos] != ';') {
+        if (!mode.lax) return refuse("text after the closing " + std::string(1, close) + " of \"" + a.key + "\"");
+        // A reader that cannot read on goes on at the next ';'.
+        pos = std::min(text.find(';', pos), text.size());
+        a.valueEnd = pos;
+      }
     } else {
       std::size_t end = text.find(';', v);
       if (end == std::string_view::npos) end = text.size();
@@ -93,23 +100,55 @@ std::optional<std::vector<ConnectionAttribute>> parseConnectionText(std::string_
   return attributes;
 }
 
+}  // namespace
+
+std::optional<std::vector<ConnectionAttribute>> parseConnectionText(std::string_view text, std::string* why) {
+  return read(text, kOdbc, why);
+}
+
 bool isSecretConnectionKey(std::string_view key) {
-  static constexpr std::array<std::string_view, 5> kMarks = {"password", "pwd", "secret", "token",
-                                                             "key"};
+  static constexpr std::array<std::string_view, 5> kMarks = {"password", "pwd", "secret", "token", "key"};
   for (auto mark : kMarks)
     if (automation::icontains(key, mark)) return true;
   return false;
 }
 
+bool anyReadingHasKey(std::string_view text, const std::function<bool(std::string_view)>& matches) {
+  const auto attributes = read(text, kOdbc, nullptr);
+  if (!attributes) return true;
+  const auto has = [&](const std::vector<ConnectionAttribute>& list) {
+    for (const auto& a : list)
+      if (matches(a.key)) return true;
+    return false;
+  };
+  if (has(*attributes)) return true;
+  for (const Reading& other : kOtherReadings)
+    if (const auto list = read(text, other, nullptr); list && has(*list)) return true;
+  return false;
+}
+
 std::string redactConnectionText(std::string_view text) {
-  const auto attributes = parseConnectionText(text);
+  const auto attributes = read(text, kOdbc, nullptr);
   if (!attributes) return "***";
+  std::vector<std::pair<std::size_t, std::size_t>> masked;
+  for (const auto& a : *attributes)
+    if (isSecretConnectionKey(a.key)) masked.emplace_back(a.valueBegin, a.valueEnd);
+  // A secret another reader would find must lie inside what is masked anyway.
+  for (const Reading& other : kOtherReadings) {
+    const auto list = read(text, other, nullptr);
+    if (!list) continue;
+    std::size_t j = 0;  // both run from left to right
+    for (const auto& a : *list) {
+      if (!isSecretConnectionKey(a.key)) continue;
+      while (j < masked.size() && masked[j].second < a.valueEnd) ++j;
+      if (j == masked.size() || masked[j].first > a.valueBegin) return "***";
+    }
+  }
   std::string out;
   std::size_t copied = 0;
-  for (const auto& a : *attributes) {
-    if (!isSecretConnectionKey(a.key)) continue;
-    out.append(text.substr(copied, a.valueBegin - copied)).append("***");
-    copied = a.valueEnd;
+  for (const auto& [begin, end] : masked) {
+    out.append(text.substr(copied, begin - copied)).append("***");
+    copied = end;
   }
   out.append(text.substr(copied));
   return out;

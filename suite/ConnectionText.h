@@ -1,13 +1,26 @@
-// ConnectionText: reading ODBC and OLE DB connection strings, so that a
-// connection text can be shown, logged or traced without its secrets.
+// ConnectionText: reading ODBC connection strings, so that a connection text
+// reaches a driver only when it reads one way, and is shown, logged or
+// traced without its secrets.
 //
-// Syntax accepted (the union of both): attributes separated by ';'; each is
-// key '=' value, whitespace around keys and values is ignored; a value may be
-// braced {..} with '}}' standing for '}', or quoted "..", '..' with a doubled
-// quote standing for itself; an empty attribute (";;") is allowed. In a key,
-// '==' stands for '='.
+// ODBC's rules: attributes separated by ';', each a key, '=' and a value;
+// whitespace around keys and values is ignored; the key runs to the first
+// '='; a value may be braced {..}, with "}}" standing for '}', and nothing
+// but whitespace may follow its closing brace; quotes are ordinary
+// characters; an empty attribute (";;") is allowed.
+//
+// Readers part in two places: a "}}" inside braces (some take its first '}'
+// as the end of the value and go on after it) and quotes (OLE DB and ADO.NET
+// take "..", '..' as delimiters). A text whose secret values are not the same
+// in all these readings could be read with a secret either way: it is masked
+// whole, and `anyReadingHasKey` sees the secret key in it.
+//
+// A text longer than kMaxConnectionText bytes is no connection string (ODBC
+// takes at most 32,767 characters): it is refused unread. Every function here
+// takes time linear in the text.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,21 +28,32 @@
 
 namespace suite {
 
+inline constexpr std::size_t kMaxConnectionText = 32767;
+
 struct ConnectionAttribute {
   std::string key;    // as written, without surrounding whitespace
-  std::string value;  // unquoted, escapes resolved
-  std::size_t valueBegin = 0, valueEnd = 0;  // the value as written, quotes included
+  std::string value;  // braces removed, "}}" resolved
+  std::size_t valueBegin = 0, valueEnd = 0;  // the value as written, braces included
 };
 
-// The attributes in order; nullopt when the text is no connection string
-// (an unterminated brace or quote, text after a closing one, a part without '=').
-std::optional<std::vector<ConnectionAttribute>> parseConnectionText(std::string_view text);
+// The attributes in ODBC's reading, in order; nullopt when the text cannot be
+// read that way (an unclosed brace, text after a closing one, a part without
+// '=', an empty key, more than kMaxConnectionText bytes), with the reason in
+// `why` when given.
+std::optional<std::vector<ConnectionAttribute>> parseConnectionText(std::string_view text,
+                                                                    std::string* why = nullptr);
 
 // Whether a key names a secret: its name holds password, pwd, secret, token or key.
 bool isSecretConnectionKey(std::string_view key);
 
+// Whether the text has a key that `matches` in ODBC's reading or in one of the
+// readings where readers part (see above); also true for a text ODBC's
+// reading cannot read, since a driver may read it in its own way.
+bool anyReadingHasKey(std::string_view text, const std::function<bool(std::string_view)>& matches);
+
 // The text with every secret value replaced by "***" and all else as written.
-// A text that cannot be parsed is masked whole ("***"), an empty one stays empty.
+// A text that cannot be read, or whose secrets differ between the readings,
+// is masked whole ("***"); an empty one stays empty.
 std::string redactConnectionText(std::string_view text);
 
 }  // namespace suite

@@ -7,10 +7,14 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "automation/ComError.h"
@@ -30,60 +34,16 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-
 namespace {
 
 constexpr const char* kFreeTdsVersion = "7.4";
-constexpr std::size_t kMinMaskedLength = 4;
+// Our own deadline around connecting ends this long after the login timeout,
+// so that the driver's own timeout, with its clearer message, comes first.
+constexpr std::chrono::seconds kConnectGrace{1};
 
 // --- text ----------------------------------------------------------------------
 
-std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t length = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else {
-      const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-      bool ok = need > 0 && i + need <= text.size();
-      char32_t value = need == 4 ? (c & 0x07) : need == 3 ? (c & 0x0F) : (c & 0x1F);
-      for (std::size_t k = 1; ok && k < need; ++k) {
-        const auto cc = static_cast<unsigned char>(text[i + k]);
-        ok = (cc & 0xC0) == 0x80;
-        value = (value << 6) | (cc & 0x3F);
-      }
-      if (ok) {
-        cp = value;
-        length = need;
-      }
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += length;
-  }
-  return out;
-}
+using automation::toUtf16;
 
 std::string toUtf8(const char16_t* text, std::size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    automation::appendUtf8(out, cp);
-  }
-  return out;
+  return automation::fromUtf16(std::u16string_view(text, length));
 }
 
 SQLWCHAR* wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
@@ -105,7 +65,6 @@ void ensureUtf8CharacterSet() {
 
 // --- connection strings ----------------------------------------------------------
 
-// The value of `key` in a connection string, braces removed; nullopt when absent.
 // The value of a key in a connection text, read by the same rules that mask it.
 std::optional<std::string> connectionValue(std::string_view text, std::string_view key) {
   const auto attributes = parseConnectionText(text);
@@ -115,8 +74,20 @@ std::optional<std::string> connectionValue(std::string_view text, std::string_vi
   return std::nullopt;
 }
 
-bool isFreeTds(std::string_view driver) {
-  return automation::icontains(driver, "freetds") || automation::icontains(driver, "libtdsodbc");
+// The library of a driver: the path a connection names, or the one
+// odbcinst.ini registers under the driver's name (FreeTDS may be registered
+// as "SqlSrv" as well as "FreeTDS").
+std::string driverLibrary(const std::string& driver) {
+  if (driver.find('/') != std::string::npos) return driver;
+  char buffer[1024] = {};
+  SQLGetPrivateProfileString(driver.c_str(), "Driver", "", buffer, sizeof buffer, "odbcinst.ini");
+  return buffer;
+}
+
+bool isFreeTds(const std::string& driver) {
+  const std::string library = driverLibrary(driver);
+  const auto slash = library.find_last_of('/');
+  return automation::istartsWith(slash == std::string::npos ? library : library.substr(slash + 1), "libtdsodbc");
 }
 
 std::string dsnValue(const std::string& dsn, const char* key) {
@@ -125,14 +96,47 @@ std::string dsnValue(const std::string& dsn, const char* key) {
   return buffer;
 }
 
-// {value} with closing braces doubled: a password may hold ';', '=' or '}'.
-std::string braced(std::string_view value) {
-  return "{" + automation::replaceAll(value, "}", "}}") + "}";
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// A value in braces, "}" doubled, as ODBC reads it.
+std::string braced(std::string_view value) { return "{" + automation::replaceAll(value, "}", "}}") + "}"; }
+
+// The password for the driver, "PWD=...;": braced ("}" doubled) as ODBC has
+// it, but a password holding '}' goes unbraced where that reads the same,
+// since FreeTDS before 1.3.21 keeps "}}" as two braces. Always followed by
+// ';': FreeTDS 1.3 misreads a braced value that ends the text.
+std::string passwordAttribute(std::string_view password) {
+  const bool plainReadsTheSame = password.find(';') == std::string_view::npos && !password.empty() &&
+                                 password.front() != '{' && !isSpace(password.front()) &&
+                                 !isSpace(password.back());
+  if (password.find('}') != std::string_view::npos && plainReadsTheSame)
+    return "PWD=" + std::string(password) + ";";
+  return "PWD=" + braced(password) + ";";
 }
 
-std::string withoutTrailingSemicolon(std::string text) {
-  while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.pop_back();
-  return text;
+// A driver's message with the password masked where the message quotes the
+// connection text ("PWD=..." as sent, or as read); a password that is an
+// ordinary word ("Server") stays visible elsewhere, where it says nothing.
+std::string maskPassword(const std::string& message, std::string_view password) {
+  if (password.empty()) return message;
+  std::string sent = passwordAttribute(password);
+  sent.pop_back();  // the ';'
+  const std::string forms[] = {sent, "PWD=" + std::string(password)};
+  std::string out;
+  for (std::size_t pos = 0;;) {
+    const std::size_t at = automation::ifind(message, "PWD=", pos);
+    if (at == std::string::npos) {
+      out.append(message, pos);
+      return out;
+    }
+    out.append(message, pos, at - pos);
+    std::size_t length = 0;
+    for (const auto& form : forms)
+      if (length == 0 && automation::iequals(std::string_view(message).substr(at, form.size()), form))
+        length = form.size();
+    out.append(length == 0 ? "PWD=" : "PWD=***");
+    pos = at + (length == 0 ? 4 : length);
+  }
 }
 
 // --- diagnostics ---------------------------------------------------------------
@@ -255,12 +259,24 @@ struct OdbcSession::Rows {
 
 // --- connection ------------------------------------------------------------------
 
+namespace {
+
+bool usesFreeTds(const OdbcSession::Options& options) {
+  if (!options.dsn.empty()) return isFreeTds(dsnValue(options.dsn, "Driver"));
+  const auto driver = connectionValue(options.connection, "Driver");
+  return driver && isFreeTds(*driver);
+}
+
+}  // namespace
+
 std::string OdbcSession::driverConnectionText(const Options& options) {
   if (!options.dsn.empty()) {
     for (char c : options.dsn)
       if (c == ';' || c == '{' || c == '}' || c == '=' || static_cast<unsigned char>(c) < 0x20)
         throw ComError(errnum::kInvalidProcedureCall, kErrorSource,
                        "Ungültiger Name einer Datenquelle: '" + options.dsn + "'");
+    if (options.dsn.size() > 255)
+      throw ComError(errnum::kInvalidProcedureCall, kErrorSource, "Der Name der Datenquelle ist zu lang");
     std::string text = "DSN=" + options.dsn;
     if (isFreeTds(dsnValue(options.dsn, "Driver")) && dsnValue(options.dsn, "TDS_Version").empty())
       text += std::string(";TDS_Version=") + kFreeTdsVersion;
@@ -269,9 +285,14 @@ std::string OdbcSession::driverConnectionText(const Options& options) {
       text += ";APP=" + braced(options.applicationName);
     return text;
   }
-  std::string text = withoutTrailingSemicolon(options.connection);
-  const auto driver = connectionValue(text, "Driver");
-  if (driver && isFreeTds(*driver) && !connectionValue(text, "TDS_Version"))
+  // A text that does not read one way may mean something else to the driver.
+  std::string why;
+  if (!parseConnectionText(options.connection, &why))
+    throw ComError(errnum::kInvalidProcedureCall, kErrorSource,
+                   "Die Verbindungszeichenfolge ist nicht lesbar: " + why);
+  std::string text(automation::trimSpaces(options.connection));
+  while (!text.empty() && (text.back() == ';' || isSpace(text.back()))) text.pop_back();
+  if (usesFreeTds(options) && !connectionValue(text, "TDS_Version"))
     text += std::string(";TDS_Version=") + kFreeTdsVersion;
   if (!options.applicationName.empty() && !connectionValue(text, "APP") &&
       !connectionValue(text, "Application Name"))
@@ -296,7 +317,9 @@ OdbcSession::ServerProduct OdbcSession::serverProduct() const {
 }
 
 bool OdbcSession::carriesPassword(std::string_view connection) {
-  return connectionValue(connection, "PWD") || connectionValue(connection, "Password");
+  return anyReadingHasKey(connection, [](std::string_view key) {
+    return automation::iequals(key, "PWD") || automation::iequals(key, "Password");
+  });
 }
 
 OdbcSession::OdbcSession(const Options& options, std::shared_ptr<CallLog> log)
@@ -317,26 +340,37 @@ OdbcSession::OdbcSession(const Options& options, std::shared_ptr<CallLog> log)
 
 OdbcSession::~OdbcSession() = default;
 
+// One SQLDriverConnect in a thread of its own, so that the caller can stop
+// waiting at a deadline whatever the driver does. An attempt given up on
+// frees its handles itself when the driver returns.
+struct OdbcSession::ConnectAttempt {
+  std::unique_ptr<Handles> handles;
+  std::u16string text;
+  SQLRETURN rc = SQL_ERROR;
+  bool finished = false;
+  bool abandoned = false;
+  std::mutex mutex;
+  std::condition_variable done;
+};
+
 void OdbcSession::connect(const Options& options) {
   ensureUtf8CharacterSet();
   handles_ = std::make_unique<Handles>();
   auto fail = [&](const std::string& why) {
     // A driver may quote the connection string back; the password must not travel on.
-    std::string text = why;
-    const std::string& password = options.password;
-    if (!password.empty()) {
-      // As sent (braced, "}" doubled) and as given. A very short password is
-      // masked only in its braced form: as a bare word it would blot out
-      // letters of every message ("Timeout e***pired").
-      text = automation::replaceAll(text, braced(password), "***");
-      if (password.size() >= kMinMaskedLength) {
-        text = automation::replaceAll(text, automation::replaceAll(password, "}", "}}"), "***");
-        text = automation::replaceAll(text, password, "***");
-      }
-    }
     return ComError(kConnectionFailed, kErrorSource,
-                    "Keine Verbindung zu '" + connectionInfo_ + "': " + text);
+                    "Keine Verbindung zu '" + connectionInfo_ + "': " + maskPassword(why, options.password));
   };
+  std::string text = driverConnectionText(options) + ";";
+  if (!options.password.empty()) text += passwordAttribute(options.password);
+  auto attempt = std::make_shared<ConnectAttempt>();
+  attempt->text = toUtf16(text);
+  std::fill(text.begin(), text.end(), '\0');
+  if (attempt->text.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max()))
+    throw ComError(errnum::kInvalidProcedureCall, kErrorSource,
+                   "Die Verbindungszeichenfolge ist länger als " +
+                       std::to_string(std::numeric_limits<SQLSMALLINT>::max()) + " Zeichen");
+
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles_->env)))
     throw fail("ODBC-Umgebung nicht verfügbar");
   SQLSetEnvAttr(handles_->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -346,25 +380,63 @@ void OdbcSession::connect(const Options& options) {
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(options.loginTimeoutSeconds)),
                     SQL_IS_UINTEGER);
 
-  std::string text = driverConnectionText(options);
-  if (!options.password.empty()) text += ";PWD=" + braced(options.password);
-  std::u16string wideText = toUtf16(text);
-  std::fill(text.begin(), text.end(), '\0');
-  const SQLRETURN rc =
-      SQLDriverConnectW(handles_->dbc, nullptr, wide(wideText), static_cast<SQLSMALLINT>(wideText.size()),
-                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  std::fill(wideText.begin(), wideText.end(), u'\0');
-  if (!SQL_SUCCEEDED(rc)) {
+  // Not every driver keeps the login timeout (FreeTDS guessing the protocol
+  // version waits for a silent server for ever): the deadline is ours.
+  attempt->handles = std::move(handles_);
+  std::thread([attempt] {
+    const SQLRETURN rc = SQLDriverConnectW(attempt->handles->dbc, nullptr, wide(attempt->text),
+                                           static_cast<SQLSMALLINT>(attempt->text.size()), nullptr, 0,
+                                           nullptr, SQL_DRIVER_NOPROMPT);
+    std::fill(attempt->text.begin(), attempt->text.end(), u'\0');
+    std::lock_guard lock(attempt->mutex);
+    attempt->rc = rc;
+    attempt->finished = true;
+    attempt->handles->connected = SQL_SUCCEEDED(rc);
+    if (attempt->abandoned) attempt->handles.reset();
+    attempt->done.notify_all();
+  }).detach();
+  {
+    std::unique_lock lock(attempt->mutex);
+    const auto deadline = std::chrono::seconds(options.loginTimeoutSeconds) + kConnectGrace;
+    if (!attempt->done.wait_for(lock, deadline, [&] { return attempt->finished; })) {
+      attempt->abandoned = true;
+      throw fail("keine Antwort des Servers innerhalb der Anmeldezeit von " +
+                 std::to_string(options.loginTimeoutSeconds) + " s");
+    }
+    handles_ = std::move(attempt->handles);
+  }
+  if (!SQL_SUCCEEDED(attempt->rc)) {
     auto list = diagnostics(SQL_HANDLE_DBC, handles_->dbc);
     // FreeTDS repeats some messages; one of each is enough.
     std::vector<Diagnostic> unique;
     for (auto& d : list)
       if (std::find(unique.begin(), unique.end(), d) == unique.end()) unique.push_back(d);
-    throw fail(unique.empty() ? std::string("der Treiber nennt keinen Grund") : describe(unique));
+    std::string why = unique.empty() ? std::string("der Treiber nennt keinen Grund") : describe(unique);
+    if (usesFreeTds(options) && passwordAttribute(options.password).find("}}") != std::string::npos)
+      why += "\r\n(FreeTDS vor 1.3.21 liest ein Kennwort, das '}' und dazu ';', '{' am Anfang oder "
+             "Leerzeichen am Rand hat, nicht richtig)";
+    throw fail(why);
   }
-  handles_->connected = true;
   SQLSetConnectAttr(handles_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                     SQL_IS_UINTEGER);
+  queryTimeout_ = options.queryTimeoutSeconds;
+}
+
+void OdbcSession::ensureNoOpenTransaction(const std::string& build) {
+  const Rows count = run(tsql::transactionCountQuery(), Want::FirstRow);
+  const Variant& first = count.rows.empty() ? Variant() : count.rows.front().front();
+  const std::int32_t open = first.isNumeric() ? first.toLong() : 0;
+  if (open <= 0) return;
+  std::string rolledBack = "sie wurde zurückgerollt, mit allem, was darin geschah";
+  try {
+    run(tsql::rollbackOpenTransactions(), Want::Nothing);
+  } catch (const ComError& e) {
+    rolledBack = "sie ließ sich nicht zurückrollen (" + e.description() +
+                 "), die Verbindung rollt sie beim Schließen zurück";
+  }
+  throw ComError(kStatementFailed, kErrorSource,
+                 "Build " + build + " hat eine Transaktion offen gelassen (@@TRANCOUNT = " + std::to_string(open) +
+                     "): " + rolledBack + "; der Build ist nicht als erledigt vermerkt");
 }
 
 // --- running a batch -----------------------------------------------------------
@@ -445,6 +517,9 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
   if (!handles_ || !handles_->connected)
     throw ComError(kConnectionFailed, kErrorSource, "Keine Verbindung zur Datenbank");
   Statement stmt(handles_->dbc);
+  if (queryTimeout_ > 0)
+    SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout_)), SQL_IS_UINTEGER);
   std::u16string text = toUtf16(sql);
   Rows result;
   std::vector<Diagnostic> errors;
@@ -517,6 +592,18 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
       previousFailure.clear();
     }
   }
+  // FreeTDS answers a batch whose connection closed before any reply as if
+  // it had run without a result: a lost connection must not pass for success.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (errors.empty() &&
+      SQL_SUCCEEDED(SQLGetConnectAttr(handles_->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
+      dead == SQL_CD_TRUE)
+    errors.push_back({"08S01", 0, "Die Verbindung zum Server ist abgebrochen; ob die Anweisung lief, ist unbekannt"});
+  const bool timedOut = std::any_of(errors.begin(), errors.end(), [](const Diagnostic& d) { return d.state == "HYT00"; });
+  if (timedOut && queryTimeout_ > 0)
+    errors.insert(errors.begin(), {"HYT00", 0,
+                                   "Keine Antwort innerhalb der Zeitgrenze von " + std::to_string(queryTimeout_) +
+                                       " s für eine Anweisung; sie wurde abgebrochen"});
   if (!errors.empty()) throw ComError(kStatementFailed, kErrorSource, describe(errors));
   return result;
 }

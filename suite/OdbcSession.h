@@ -2,18 +2,26 @@
 // written for SQL Server (FreeTDS's driver or Microsoft's). It works with any
 // ODBC driver as far as the statements it is given allow.
 //
-// Connection: an ODBC connection string or a data source name. A password is
-// handed over separately, added as PWD={...} only for the driver and never
-// kept, shown, logged or traced; connection texts that are shown go through
-// redactConnectionText. The login timeout is always set (default 15 s). For
-// FreeTDS without a TDS_Version of its own the session asks for 7.4: with
-// version detection FreeTDS 1.3 waits for a silent server for ever, whatever
-// the timeout. The process's character locale is set to UTF-8 (LC_CTYPE
-// only) before connecting: unixODBC converts wide text for ANSI drivers with
-// it and cuts it short under "C".
+// Connection: an ODBC connection string or a data source name. A connection
+// string that does not read one way by ODBC's rules (ConnectionText) is
+// refused before it reaches the driver. A password is handed over
+// separately, added as PWD=... only for the driver and never kept, shown,
+// logged or traced; connection texts that are shown go through
+// redactConnectionText, and a driver's message is masked where it quotes the
+// password's attribute. The login timeout is always set (default 15 s), and
+// the session keeps a deadline of its own a second after it, whatever the
+// driver does. FreeTDS is recognised by its library (a driver name is looked
+// up in odbcinst.ini); without a TDS_Version of its own the session asks it
+// for 7.4: with version detection FreeTDS 1.3 waits for a silent server for
+// ever, whatever the timeout. The process's character locale is set to UTF-8
+// (LC_CTYPE only) before connecting: unixODBC converts wide text for ANSI
+// drivers with it and cuts it short under "C".
 //
 // Statements go as UTF-16 (SQLExecDirectW), in autocommit mode: builds are not
-// wrapped in a transaction, the embedded scripts manage their own. Every
+// wrapped in a transaction, the embedded scripts manage their own; before a
+// build is recorded the schema helper has the session check that none was
+// left open (OpenTransactionCheck). A query timeout (0: none) bounds every
+// statement; the driver then cancels it. Every
 // result and message of a batch is drained (SQLMoreResults up to the end); an
 // error anywhere in the batch fails the call once the batch is drained.
 // Informational messages (PRINT, RAISERROR up to severity 10) go to the
@@ -63,10 +71,11 @@
 #include "host/DBUSession.h"
 #include "suite/CallLog.h"
 #include "suite/CallRecorder.h"
+#include "suite/OpenTransactionCheck.h"
 
 namespace suite {
 
-class OdbcSession : public host::DBUSession {
+class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
  public:
   static constexpr const char* kErrorSource = "DBUSession";
   static constexpr std::int32_t kStatementFailed = -2147217900;
@@ -77,6 +86,7 @@ class OdbcSession : public host::DBUSession {
     std::string dsn;         // a data source name (exactly one of the two)
     std::string password;    // empty: none is added
     int loginTimeoutSeconds = 15;
+    int queryTimeoutSeconds = 0;  // 0: a statement may run as long as it takes
     std::string dataPath;
     // Sent as APP= so that the server shows who is connected, unless the
     // connection string or the data source names an application itself.
@@ -127,16 +137,25 @@ class OdbcSession : public host::DBUSession {
   void AlterColumnLength(const std::string& table, const std::string& column,
                          std::int32_t length) override;
 
+  // Asks @@TRANCOUNT; a transaction left open is rolled back and raises
+  // -2147217900 naming the build.
+  void ensureNoOpenTransaction(const std::string& build) override;
+
   // The connection string handed to the driver, without the password: the
   // FreeTDS protocol version added where it is missing (see above), and the
-  // application name.
+  // application name. Raises 5 for a connection text that cannot be read, or a
+  // data source name that is none.
   static std::string driverConnectionText(const Options& options);
 
-  // True when a connection string gives a password itself (PWD or Password).
+  // True when a connection string gives a password itself (PWD or Password),
+  // in ODBC's reading or in one a driver might make (see ConnectionText), or
+  // cannot be read at all.
   static bool carriesPassword(std::string_view connection);
 
+  struct Handles;  // the ODBC handles, opaque
+
  private:
-  struct Handles;
+  struct ConnectAttempt;
   enum class Want { Nothing, FirstRow, AllRows };
   struct Rows;
 
@@ -155,6 +174,7 @@ class OdbcSession : public host::DBUSession {
   std::string dataPath_;
   MessageSink sink_;
   std::size_t executed_ = 0;
+  int queryTimeout_ = 0;
 };
 
 }  // namespace suite

@@ -9,6 +9,7 @@
 #include "automation/ComError.h"
 #include "automation/Text.h"
 #include "host/DBUSession.h"
+#include "suite/OpenTransactionCheck.h"
 #include "suite/PropertyBag.h"
 
 namespace suite {
@@ -90,6 +91,21 @@ std::string SchemaHelper::registerIdQuery(std::int32_t registerId, std::int32_t 
 
 std::string SchemaHelper::registerDefaultsQuery(std::int32_t registerId) {
   return "SELECT Reg_DefaultProps FROM dbo.Register WHERE Reg_Id = " + text(registerId);
+}
+
+std::string SchemaHelper::versionTableStatement() {
+  return "IF OBJECT_ID('dbo.DBUpdateVersion', 'U') IS NULL CREATE TABLE dbo.DBUpdateVersion "
+         "(dlVersion INT NOT NULL PRIMARY KEY, dsVersion VARCHAR(20) NOT NULL, "
+         "ddRecorded DATETIME NOT NULL)";
+}
+
+std::string SchemaHelper::recordVersionStatement(std::int32_t version, const std::string& versionText) {
+  const std::string v = text(version);
+  const std::string t = quoteSqlText(versionText);
+  return "IF EXISTS (SELECT 1 FROM dbo.DBUpdateVersion WHERE dlVersion = " + v +
+         ") UPDATE dbo.DBUpdateVersion SET dsVersion = " + t + ", ddRecorded = GETDATE() WHERE dlVersion = " +
+         v + " ELSE INSERT INTO dbo.DBUpdateVersion (dlVersion, dsVersion, ddRecorded) VALUES (" + v + ", " + t +
+         ", GETDATE())";
 }
 
 std::string SchemaHelper::successorTemplateQuery(std::int32_t applicationId,
@@ -243,17 +259,10 @@ void SchemaHelper::PersistTemplateValidity(std::int32_t applicationId, std::int3
 void SchemaHelper::SetBuildVersion(std::int32_t version, const std::string& versionText) {
   recorder_.call("SetBuildVersion", {Variant(version), Variant(versionText)}, [&] {
     auto& db = session();
-    std::string v = text(version);
-    std::string t = quoteSqlText(versionText);
-    db.Execute(
-        "IF OBJECT_ID('dbo.DBUpdateVersion', 'U') IS NULL CREATE TABLE dbo.DBUpdateVersion "
-        "(dlVersion INT NOT NULL PRIMARY KEY, dsVersion VARCHAR(20) NOT NULL, "
-        "ddRecorded DATETIME NOT NULL)");
-    db.Execute("IF EXISTS (SELECT 1 FROM dbo.DBUpdateVersion WHERE dlVersion = " + v +
-               ") UPDATE dbo.DBUpdateVersion SET dsVersion = " + t +
-               ", ddRecorded = GETDATE() WHERE dlVersion = " + v +
-               " ELSE INSERT INTO dbo.DBUpdateVersion (dlVersion, dsVersion, ddRecorded) VALUES (" +
-               v + ", " + t + ", GETDATE())");
+    // A build that left a transaction open is not done: the server would roll it back.
+    if (auto* check = dynamic_cast<OpenTransactionCheck*>(&db)) check->ensureNoOpenTransaction(versionText);
+    db.Execute(versionTableStatement());
+    db.Execute(recordVersionStatement(version, versionText));
     return Variant();
   });
 }

@@ -107,6 +107,9 @@ class SchemaHelper : public host::DBUPublics {
   static std::string registerIdQuery(std::int32_t registerId, std::int32_t kind);
   static std::string registerDefaultsQuery(std::int32_t registerId);
   static std::string successorTemplateQuery(std::int32_t applicationId, std::int32_t templateKey);
+  // The two statements of SetBuildVersion.
+  static std::string versionTableStatement();
+  static std::string recordVersionStatement(std::int32_t version, const std::string& versionText);
 
  private:
   host::DBUSession& session();

@@ -71,6 +71,25 @@ Answer* ScriptedSession::AnswerRules<Answer>::find(std::string_view subject) {
   return nullptr;
 }
 
+template <class Answer>
+ScriptedSession::RuleMatch ScriptedSession::AnswerRules<Answer>::kindFor(std::string_view subject) const {
+  if (!exact_.empty() && exact_.count(std::string(subject))) return RuleMatch::Exact;
+  for (auto it = others_.rbegin(); it != others_.rend(); ++it)
+    if (it->first.matches(subject)) return RuleMatch::Other;
+  return RuleMatch::None;
+}
+
+ScriptedSession::RuleMatch ScriptedSession::answerRuleFor(Operation operation,
+                                                          std::string_view subject) const {
+  switch (operation) {
+    case Operation::Exists: return exists_.kindFor(subject);
+    case Operation::GetValue: return values_.kindFor(subject);
+    case Operation::GetRows: return rows_.kindFor(subject);
+    case Operation::GetMaxId: return maxIds_.kindFor(subject);
+    default: return RuleMatch::None;
+  }
+}
+
 void ScriptedSession::answerExists(StatementMatch match, bool exists) {
   exists_.add(std::move(match), Variant::boolean(exists));
 }

@@ -130,6 +130,13 @@ class ScriptedSession : public host::DBUSession {
   void raiseStatusDetailInformation(const std::string& text);
 
   // --- observation -----------------------------------------------------------
+  // Which answer rule of Exists, GetValue, GetRows or GetMaxId a call with this
+  // subject would take: none, a pattern or any-rule, or an exact one. A peer
+  // that sees only the statement (a server) can so pick the operation whose
+  // answer to give. Other operations have no answers: None.
+  enum class RuleMatch { None, Other, Exact };
+  RuleMatch answerRuleFor(Operation operation, std::string_view subject) const;
+
   const CallLog& transcript() const noexcept { return transcript_; }
   // A long run that reads only the shared log need not keep its own transcript.
   void setKeepTranscript(bool keep) { transcript_.setKeepRecords(keep); }
@@ -169,6 +176,7 @@ class ScriptedSession : public host::DBUSession {
    public:
     void add(StatementMatch match, Answer answer);
     Answer* find(std::string_view subject);
+    RuleMatch kindFor(std::string_view subject) const;
 
    private:
     std::unordered_map<std::string, Answer> exact_;

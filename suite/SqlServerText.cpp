@@ -230,6 +230,10 @@ std::string recordedVersionQuery() {
          "SELECT MAX(dlVersion) FROM dbo.DBUpdateVersion";
 }
 
+std::string transactionCountQuery() { return "SELECT @@TRANCOUNT"; }
+
+std::string rollbackOpenTransactions() { return "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"; }
+
 std::string recordedBuildsQuery(int count) {
   return "IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL SELECT TOP (" + std::to_string(count) +
          ") dlVersion, dsVersion, ddRecorded FROM dbo.DBUpdateVersion ORDER BY dlVersion DESC";

@@ -102,6 +102,10 @@ std::string insertVersionLog(std::string_view versionText, std::string_view kind
 // when the database has no version record.
 std::string recordedVersionQuery();
 
+// How many transactions the connection has open, and the rollback of all of them.
+std::string transactionCountQuery();
+std::string rollbackOpenTransactions();
+
 // `dbupdate status`, reading only: the newest recorded builds (dlVersion,
 // dsVersion, ddRecorded), newest first, and the newest rows of the version log
 // (dsVersion, dsKind, ddRecorded); no result when the table does not exist.

@@ -347,6 +347,11 @@ TEST(TextTest, CaseInsensitiveFindAgreesWithAPlainSearch) {
       {"a-b-c", "-C", 0, 3},
       {"Stra\u00DFe STRASSE", "strasse", 0, 8},
       {"aaab", "aab", 0, 1},
+      // Candidates in both cases, taken in text order.
+      {"kKkKkey", "KEY", 0, 4},
+      {"KkKkKEy", "key", 1, 4},
+      {"kkkkkkkkkeY", "KEY", 0, 8},
+      {"kkkkkkkkkk", "KEY", 0, npos},
   };
   for (const auto& c : cases) EXPECT_EQ(ifind(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
 }

@@ -469,7 +469,7 @@ TEST_F(DbupdateTest, SummaryCountsTheUpdatesOwnStatementsInTheSingularWhereOne) 
 
 TEST_F(DbupdateTest, TraceShowsNoSecretOfTheConnection) {
   const fs::path scenario = file("secret.json", R"({"from": 260223,
-    "session": {"dataPath": "/d/", "connectionInfo": "Server=db;PWD={S3c}};r3t};Password='a;b'"}})");
+    "session": {"dataPath": "/d/", "connectionInfo": "Server=db;PWD={S3c}};r3t};Password={a;b}"}})");
   const fs::path trace = file("trace.jsonl");
   Result r = run("plan --scenario " + scenario.string() + " --trace " + trace.string());
   ASSERT_EQ(r.exitCode, 0) << r.err;

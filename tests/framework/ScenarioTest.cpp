@@ -180,6 +180,17 @@ TEST(ScenarioTest, ErrorsNameFileLineAndColumn) {
   }
 }
 
+TEST(ScenarioTest, AConnectionTextBeyondWhatODBCTakesIsRefused) {
+  const std::string longest(32767, 'x');
+  EXPECT_NO_THROW(parseScenario("{\"session\": {\"connectionInfo\": \"" + longest + "\"}}", "s.json"));
+  try {
+    parseScenario("{\"session\": {\"connectionInfo\": \"" + longest + "x\"}}", "s.json");
+    ADD_FAILURE() << "accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_STREQ(e.what(), "s.json:1:32: the connection text is longer than 32767 bytes");
+  }
+}
+
 // Repeats `item`, joined by commas.
 std::string repeated(const std::string& item, std::size_t times) {
   std::string out;

@@ -312,7 +312,7 @@ TEST(OdbcSessionConnect, AFailedConnectionNamesTheMaskedTextAndNeverThePassword)
   shortPassword.password = "ai";
   EXPECT_COM_ERROR(OdbcSession session(shortPassword), OdbcSession::kConnectionFailed, "DBUSession",
                    "Keine Verbindung zu '" + shortPassword.connection + "': [fakeodbc]Login failed for '" +
-                       shortPassword.connection + ";PWD=***' (SQLSTATE 28000, Fehler 18456)");
+                       shortPassword.connection + ";PWD=***;' (SQLSTATE 28000, Fehler 18456)");
 }
 
 TEST(OdbcSessionConnect, ConnectionTextsForTheDriver) {

@@ -1,0 +1,300 @@
+// `dbupdate run` end to end: the whole process, FreeTDS's driver, and the
+// scripted SQL Server endpoint on loopback, driven by the same scenario as
+// `dbupdate plan`.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "framework/UpdateRun.h"
+#include "suite/OdbcSession.h"
+#include "suite/SqlServerText.h"
+#include "support/ScopedEnv.h"
+#include "support/WireRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::WireWorld;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kNewest = 260224;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string all(const testsupport::ProgramResult& r) { return r.out + "\n" + r.err; }
+
+bool holdsPassword(const std::string& text) { return contains(text, "Pa{ss") || contains(text, "Geheim"); }
+
+// Every build is recorded, those without work too.
+std::vector<std::int32_t> allBuilds() {
+  std::vector<std::int32_t> builds;
+  for (std::int32_t v = 260200; v <= kNewest; ++v) builds.push_back(v);
+  return builds;
+}
+
+class DbupdateWire : public ::testing::Test {
+ protected:
+  WireWorld world{"dbupdate-wire"};
+};
+
+// `run` on the database equals `plan` on its scenario, call by call and line
+// by line, apart from what `run` does for itself.
+void expectRunAsPlanned(WireWorld& world, const std::string& name, testsupport::ProgramResult& plan,
+                        testsupport::ProgramResult& run, int installationType = 0) {
+  auto database = world.server().database(name);
+  const fs::path dir = world.tmp().path() / name;
+  fs::create_directories(dir);
+  plan = world.plan(name, "--trace " + (dir / "plan.jsonl").string() + " --log " + (dir / "plan.log").string());
+  ASSERT_EQ(plan.exitCode, 0) << all(plan);
+  run = world.run(name, "--trace " + (dir / "run.jsonl").string() + " --log " + (dir / "run.log").string());
+  ASSERT_EQ(run.exitCode, 0) << all(run);
+
+  std::vector<std::string> left;
+  const auto runRecords = testsupport::withoutRunsOwnCalls(testsupport::readTrace(dir / "run.jsonl"), kNewest, left);
+  const auto planRecords = testsupport::readTrace(dir / "plan.jsonl");
+  std::vector<std::string> own{"DBUSession.Connect",         "DBUSession.ConnectionInfo", "DBUSession.GetValue",
+                               "DBUSession.GetValue",        "ATPlugin.DBUpdateGetTaskCount (newest build)",
+                               "DBUPublics.Init",            "DBUPublics.SetBuildVersion",
+                               "DBUSession.Execute",         "DBUSession.Execute",        "DBUPublics.Release",
+                               "GlobalHelper.InstallationType"};
+  if (installationType != 1) own.push_back("DBUSession.WriteVersion");  // type 1 keeps no version log
+  EXPECT_EQ(left, own);
+  const auto runLines = testsupport::comparableTrace(runRecords);
+  const auto planLines = testsupport::comparableTrace(planRecords);
+  ASSERT_GT(planLines.size(), 3000u);
+  for (std::size_t i = 0; i < std::min(runLines.size(), planLines.size()); ++i)
+    ASSERT_EQ(runLines[i], planLines[i]) << "first difference at call " << i + 1;
+  EXPECT_EQ(runLines.size(), planLines.size());
+  EXPECT_EQ(testsupport::comparableLog(dir / "run.log", testsupport::volatileValues(runRecords)),
+            testsupport::comparableLog(dir / "plan.log", testsupport::volatileValues(planRecords)));
+  EXPECT_EQ(database->recordedVersions(), allBuilds());
+}
+
+TEST_F(DbupdateWire, TheBuiltInScenarioRunsThroughFreeTdsAsItPlansAndASecondRunFindsItUpToDate) {
+  auto database = world.addDatabase("Kanzlei");
+  const fs::path dir = world.tmp().path() / "Kanzlei";
+  testsupport::ProgramResult plan, run;
+  expectRunAsPlanned(world, "Kanzlei", plan, run);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(database->versionLog().size(), allBuilds().size() - 1);
+
+  // The same database again: nothing to do, nothing executed.
+  const std::size_t before = database->batchCount();
+  const auto again = world.run("Kanzlei", "--trace " + (dir / "again.jsonl").string());
+  ASSERT_EQ(again.exitCode, 0) << all(again);
+  EXPECT_TRUE(contains(again.out, "Update from 260224 to 260224: 0 builds")) << again.out;
+  EXPECT_TRUE(contains(again.out, "The database is up to date")) << again.out;
+  for (const auto& r : testsupport::readTrace(dir / "again.jsonl"))
+    EXPECT_NE(r["operation"], "Execute") << r.dump();
+  EXPECT_EQ(database->batchCount(), before + 2);  // the lock and the version
+  for (const auto& output : {plan.out, plan.err, run.out, run.err, testsupport::readFile(dir / "run.jsonl"),
+                             testsupport::readFile(dir / "run.log")})
+    EXPECT_FALSE(holdsPassword(output));
+}
+
+TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce) {
+  world.addDatabase("Kanzlei");
+  struct Case {
+    const char* what;
+    std::string database, password, says;
+  } cases[] = {
+      {"wrong password", "Kanzlei", "falsch-Geheim", "Login failed for user 'dbupdate'. (SQLSTATE 42000, Fehler 18456)"},
+      {"unknown database", "Fehlt", WireWorld::kPassword, "Cannot open database \"Fehlt\" requested by the login"},
+  };
+  for (const auto& c : cases) {
+    const auto r = world.run(c.database, "", c.password);
+    EXPECT_EQ(r.exitCode, 3) << c.what << "\n" << all(r);
+    EXPECT_TRUE(contains(r.err, c.says)) << c.what << "\n" << r.err;
+    EXPECT_FALSE(holdsPassword(all(r))) << c.what << "\n" << all(r);
+  }
+
+  // Another update holds the lock on the database.
+  suite::OdbcSession::Options first;
+  first.connection = world.connection("Kanzlei");
+  first.password = WireWorld::kPassword;
+  auto holder = std::make_shared<suite::OdbcSession>(first);
+  ASSERT_EQ(holder->GetValue(suite::sqlserver::updateLockQuery("QEVyDBU2602")), automation::Variant(0));
+  const std::size_t before = world.server().database("Kanzlei")->batchCount();
+  const auto held = world.run("Kanzlei");
+  EXPECT_EQ(held.exitCode, 4) << all(held);
+  EXPECT_TRUE(contains(held.err, "another update of this database is running")) << held.err;
+  EXPECT_EQ(world.server().database("Kanzlei")->batchCount(), before + 1);  // the lock, nothing else
+  holder.reset();
+  for (int i = 0; i < 100 && world.server().database("Kanzlei")->lockHolder(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(world.run("Kanzlei").exitCode, 0);
+}
+
+TEST_F(DbupdateWire, ServerMessagesReachTheLogAndTheTrace) {
+  auto database = world.addDatabase("Kanzlei");
+  database->inject(40, endpoint::parseInjection("message:0:0:Tabelle angelegt"));
+  database->inject(41, endpoint::parseInjection("message:50000:10:Index neu aufgebaut"));
+  const fs::path& dir = world.tmp().path();
+  const auto r = world.run("Kanzlei", "--trace " + (dir / "t.jsonl").string() + " --log " + (dir / "u.log").string());
+  ASSERT_EQ(r.exitCode, 0) << all(r);
+  const std::string log = testsupport::readFile(dir / "u.log");
+  for (const char* text : {"Tabelle angelegt", "Index neu aufgebaut"}) {
+    EXPECT_TRUE(contains(log, std::string("\tserver\t[FreeTDS][SQL Server]") + text + "\n")) << log;
+    EXPECT_TRUE(contains(r.out, std::string("SQL Server: [FreeTDS][SQL Server]") + text)) << r.out;
+  }
+  std::size_t events = 0;
+  for (const auto& record : testsupport::readTrace(dir / "t.jsonl"))
+    events += record.value("event", false) && record["operation"] == "Message";
+  EXPECT_EQ(events, 2u);
+}
+
+// A batch that begins a transaction and never ends it: the build is not
+// recorded (the server would roll the record back with everything else when
+// the connection closes), the run fails naming the build, the next completes.
+TEST_F(DbupdateWire, ATransactionLeftOpenFailsItsBuildAndTheNextRunCompletes) {
+  auto database = world.addDatabase("Kanzlei");
+  const auto batches = [&] {
+    auto reference = world.addDatabase("Vorlage");
+    EXPECT_EQ(world.run("Vorlage").exitCode, 0);
+    return reference->batches();
+  }();
+  // Inside build 3: after the recording of build 2, before that of build 3.
+  const std::string recordOf2 = suite::SchemaHelper::recordVersionStatement(260202, "26.02.2");
+  const auto at = std::find(batches.begin(), batches.end(), recordOf2) - batches.begin();
+  ASSERT_LT(static_cast<std::size_t>(at), batches.size());
+  database->inject(static_cast<std::size_t>(at) + 5, endpoint::parseInjection("opentran"));
+  const auto r = world.run("Kanzlei");
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_TRUE(contains(r.err, "Build 26.02.3 hat eine Transaktion offen gelassen (@@TRANCOUNT = 1)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEVyDBU2602.CDBUpdate.mUpdateBuild (3)")) << r.err;
+  EXPECT_EQ(database->recordedVersions(), (std::vector<std::int32_t>{260200, 260201, 260202}));
+  EXPECT_EQ(world.run("Kanzlei").exitCode, 0);
+  EXPECT_EQ(database->recordedVersions(), allBuilds());
+}
+
+TEST_F(DbupdateWire, AStallEndsAfterTheQueryTimeoutWithAClearErrorAndTheNextRunResumes) {
+  auto database = world.addDatabase("Kanzlei");
+  database->inject(300, endpoint::parseInjection("stall"));
+  const auto start = Clock::now();
+  const auto r = world.run("Kanzlei", "--query-timeout 2");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_TRUE(contains(r.err, "Keine Antwort innerhalb der Zeitgrenze von 2 s für eine Anweisung")) << r.err;
+  EXPECT_EQ(database->batchCount(), 300u);
+  const auto resumed = world.run("Kanzlei", "--query-timeout 2");
+  EXPECT_EQ(resumed.exitCode, 0) << all(resumed);
+  EXPECT_EQ(database->recordedVersions(), allBuilds());
+  EXPECT_EQ(world.run("Kanzlei", "--query-timeout -1").exitCode, 2);
+}
+
+TEST(DbupdateWireLogin, ASilentServerEndsTheRunAtTheLoginTimeoutWhateverTheDriverIsCalled) {
+  // FreeTDS registered under a name of its own, in an odbcinst.ini of this test.
+  testsupport::TempDir odbc("dbupdate-wire-odbcinst");
+  std::ofstream(odbc.path() / "odbcinst.ini") << "[SqlSrv]\nDriver=" << FREETDS_ODBC_DRIVER << "\n\n[FreeTDS]\nDriver="
+                                              << FREETDS_ODBC_DRIVER << "\n";
+  endpoint::SqlServerEndpoint::Options silent;
+  silent.silentLogin = true;
+  WireWorld world("dbupdate-wire-silent", silent);
+  const std::string port = std::to_string(world.server().port());
+  struct Case {
+    std::string connection, says;
+  } cases[] = {
+      // Recognised by its library, FreeTDS is asked for 7.4 and keeps the timeout itself.
+      {"Driver=SqlSrv;Server=127.0.0.1;Port=" + port + ";Database=K;UID=sa", "Timeout expired (SQLSTATE HYT00"},
+      // Guessing the version it waits for ever; the session's own deadline ends it.
+      {"Driver=FreeTDS;Server=127.0.0.1;Port=" + port + ";Database=K;UID=sa;TDS_Version=auto",
+       "keine Antwort des Servers innerhalb der Anmeldezeit von 2 s"},
+  };
+  for (const auto& [connection, says] : cases) {
+    const auto start = Clock::now();
+    const auto r = testsupport::runProgram("ODBCSYSINI=" + odbc.path().string() + " DBUPDATE_PASSWORD=x " DBUPDATE
+                                           " run --installation-type 0 --login-timeout 2 --connection '" + connection + "'",
+                                           world.tmp());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << connection;
+    EXPECT_EQ(r.exitCode, 3) << connection << "\n" << all(r);
+    EXPECT_TRUE(contains(r.err, "Keine Verbindung zu '" + connection + "': ")) << r.err;
+    EXPECT_TRUE(contains(r.err, says)) << r.err;
+  }
+}
+
+TEST_F(DbupdateWire, AConnectionTextThatReadsTwoWaysNeverReachesTheDriver) {
+  world.addDatabase("Kanzlei");
+  const std::string base = world.connection("Kanzlei");
+  struct Case {
+    std::string connection, says;
+  } cases[] = {
+      {base + ";App=\"x;PWD=Geheim1;y\"", "cannot be read"},
+      {base + ";PWD={Geheim2", "cannot be read"},
+      {base + ";PWD={Geheim3}tail", "cannot be read"},
+      {base + ";PWD==Geheim4", "carries a password"},
+      {base + ";App={a}};PWD=Geheim5;b}", "carries a password"},
+  };
+  for (const auto& c : cases) {
+    const auto r = testsupport::runProgram(
+        "DBUPDATE_PASSWORD=x " DBUPDATE " run --installation-type 0 --connection '" + c.connection + "'",
+        world.tmp());
+    EXPECT_EQ(r.exitCode, 2) << c.connection << "\n" << all(r);
+    EXPECT_TRUE(contains(r.err, c.says)) << c.connection << "\n" << r.err;
+    EXPECT_FALSE(holdsPassword(all(r))) << all(r);
+  }
+  EXPECT_TRUE(world.server().logins().empty());
+}
+
+// The installation's settings reach a real run as they reach the dry run:
+// type 1 registers no automatic server task and writes no version log, type 2
+// files the tax templates under registers of their own.
+TEST_F(DbupdateWire, EveryInstallationTypeRunsAsItPlans) {
+  for (const int type : {1, 2}) {
+    SCOPED_TRACE("installation type " + std::to_string(type));
+    world.setInstallationType(type);
+    const std::string name = "Typ" + std::to_string(type);
+    auto database = world.addDatabase(name);
+    testsupport::ProgramResult plan, run;
+    expectRunAsPlanned(world, name, plan, run, type);
+    EXPECT_TRUE(contains(testsupport::readFile(world.tmp().path() / name / "run.log"),
+                         "header\tinstallation type (--installation-type): " + std::to_string(type)));
+    EXPECT_EQ(database->versionLog().empty(), type == 1);
+  }
+}
+
+// What an operator sees of a database before and after the update, and of
+// a run that failed: the log ends with the failure in plain words and its
+// closing line, the next run resumes at the failed build.
+TEST_F(DbupdateWire, StatusTellsWhereTheDatabaseStandsAndAFailedRunsLogEndsWithTheFailure) {
+  auto database = world.addDatabase("Kanzlei");
+  const auto before = world.status("Kanzlei");
+  ASSERT_EQ(before.exitCode, 0) << all(before);
+  EXPECT_TRUE(contains(before.out, "Microsoft SQL Server 16")) << before.out;
+  EXPECT_TRUE(contains(before.out, "Database version: 26.02.0 (260200)")) << before.out;
+  EXPECT_TRUE(contains(before.out, "Pending: 24 builds")) << before.out;
+
+  database->inject(200, endpoint::parseInjection("error:547:16:The INSERT statement conflicted"));
+  const fs::path log = world.tmp().path() / "failed.log";
+  const auto failed = world.run("Kanzlei", "--log " + log.string());
+  ASSERT_EQ(failed.exitCode, 1) << all(failed);
+  const auto recorded = database->recordedVersions();
+  const std::string stands = framework::versionText(recorded.back());
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find('\t') + 1));
+  }
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(lines.back().starts_with("end\tfailed: ")) << lines.back();
+  const std::string& failure = lines[lines.size() - 2];
+  EXPECT_TRUE(failure.starts_with("failure\t")) << failure;
+  EXPECT_TRUE(contains(failure, "The INSERT statement conflicted")) << failure;
+  EXPECT_TRUE(contains(failure, "The database is recorded at " + stands)) << failure;
+  EXPECT_TRUE(contains(failed.err, "The database is recorded at " + stands)) << failed.err;
+
+  const auto between = world.status("Kanzlei", "--json");
+  ASSERT_EQ(between.exitCode, 0) << all(between);
+  const auto json = nlohmann::json::parse(between.out);
+  EXPECT_EQ(json["recorded"], recorded.back()) << between.out;
+  EXPECT_EQ(json["recordedBuilds"][0]["version"], recorded.back()) << between.out;
+  EXPECT_EQ(json["pending"]["builds"], kNewest - recorded.back()) << between.out;
+
+  ASSERT_EQ(world.run("Kanzlei").exitCode, 0);
+  const auto after = world.status("Kanzlei");
+  ASSERT_EQ(after.exitCode, 0) << all(after);
+  EXPECT_TRUE(contains(after.out, "Database version: 26.02.24 (260224)")) << after.out;
+  EXPECT_TRUE(contains(after.out, "Pending: 0 builds")) << after.out;
+  EXPECT_TRUE(contains(after.out, "  26.02.24  ")) << after.out;
+}
+
+}  // namespace
