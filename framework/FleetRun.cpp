@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "framework/FileIO.h"
 #include "framework/InstallationSettings.h"
 #include "framework/RunOutputs.h"
 #include "framework/UpdateLog.h"
@@ -178,9 +179,16 @@ FleetRun::~FleetRun() {
 
 fs::path FleetRun::summaryFile() const { return setup_.outputDir / summaryFileName(setup_.shard); }
 
-void FleetRun::save() {
+void FleetRun::save(bool durable) {
   summary_.seconds = monotonicSeconds() - startedAt_;
-  writeSummaryFile(summaryFile(), summary_);
+  dirty_ = false;
+  try {
+    writeSummaryFile(summaryFile(), summary_, durable);
+  } catch (const FileError& e) {
+    // The children go on; the run ends with exit 1 and says so once.
+    if (summaryError_.empty()) show(std::string("dbupdate: the summary cannot be written: ") + e.what());
+    summaryError_ = e.what();
+  }
 }
 
 std::string FleetRun::progressLine() const {
@@ -225,7 +233,7 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
     r.result = result::kRefused;
     r.failure = e.what();
     show(table_.row(r));
-    save();
+    dirty_ = true;
     return;
   }
 
@@ -275,13 +283,13 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
     r.result = result::kFailed;
     r.failure = "cannot start " + program + ": " + std::strerror(error);
     show(table_.row(r));
-    save();
+    dirty_ = true;
     return;
   }
   child.startedAt = monotonicSeconds();
   r.result = result::kRunning;
   running.push_back(std::move(child));
-  save();
+  dirty_ = true;
 }
 
 void FleetRun::finish(Child& child, int waitStatus) {
@@ -289,7 +297,7 @@ void FleetRun::finish(Child& child, int waitStatus) {
   readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", waitStatus);
   r.seconds = monotonicSeconds() - child.startedAt;
   show(table_.row(r));
-  save();
+  dirty_ = true;
   if (setup_.failFast && !r.upToDate() && summary_.stopped.empty()) {
     summary_.stopped = "--fail-fast";
     const FleetCounts c = summary_.counts();
@@ -305,7 +313,7 @@ void FleetRun::interrupt(int signal, std::vector<Child>& running) {
     const FleetCounts c = summary_.counts();
     show(signalName(signal) + ": no more targets start (" + std::to_string(c.left) + " left); the " +
          std::to_string(c.running) + " running end as they would. Again to end them now.");
-    save();
+    dirty_ = true;
   } else if (interrupts_ == 2) {
     for (const Child& child : running) ::kill(child.pid, SIGTERM);
     show(signalName(signal) + " again: the " + std::to_string(running.size()) +
@@ -326,7 +334,7 @@ int FleetRun::run() {
   startedAt_ = monotonicSeconds();
   lastProgress_ = startedAt_;
   summary_.started = nowText();
-  save();
+  save(true);
   const std::size_t n = targets_.size();
   out_ << "Updating " << counted(n, "target", "targets");
   if (setup_.shard)
@@ -342,6 +350,8 @@ int FleetRun::run() {
   for (;;) {
     while (summary_.stopped.empty() && next < n && running.size() < static_cast<std::size_t>(setup_.jobs))
       start(next++, running);
+    // Once per wake-up, after the free slots are filled: the children do not wait for it.
+    if (dirty_) save(false);
     if (running.empty()) break;
     timespec wait{0, 500 * 1000 * 1000};
     siginfo_t info{};
@@ -370,7 +380,7 @@ int FleetRun::run() {
   if (progressShown_) out_ << "\r\033[K";
 
   summary_.finished = nowText();
-  save();
+  save(true);
   std::vector<std::string> never;
   for (const auto& r : summary_.targets)
     if (r.result == result::kNotStarted) never.push_back(r.name);
@@ -379,7 +389,8 @@ int FleetRun::run() {
     out_ << "Never started (" << (summary_.stopped.empty() ? "stopped" : summary_.stopped)
          << "), run the same command again for them: " << namesOf(never) << "\n";
   out_ << "Summary: " << summaryFile().string() << "\n" << std::flush;
-  return summary_.upToDate() ? exitcode::kOk : exitcode::kUpdateFailed;
+  if (!summaryError_.empty()) std::cerr << "dbupdate: the summary is not complete: " << summaryError_ << "\n";
+  return summary_.upToDate() && summaryError_.empty() ? exitcode::kOk : exitcode::kUpdateFailed;
 }
 
 int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {

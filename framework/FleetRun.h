@@ -15,8 +15,9 @@
 //
 // The table on standard output gets a row per target as it finishes, with the
 // progress below (redrawn in place on a terminal); DIR/summary.json (or
-// summary-I-of-N.json for a shard) holds the same and is rewritten whenever a
-// target starts or ends, so it is current even when this program is killed.
+// summary-I-of-N.json for a shard) holds the same and is rewritten (whole, by
+// a rename) whenever targets have started or ended, so it is current even
+// when this program is killed; it is flushed to disk at the start and the end.
 //
 // A failing target does not stop the others; --fail-fast stops starting new
 // ones after the first. The first SIGINT (Ctrl-C), SIGTERM or SIGHUP stops
@@ -108,7 +109,8 @@ class FleetRun {
   void interrupt(int signal, std::vector<Child>& running);
   void show(const std::string& row);
   std::string progressLine() const;
-  void save();
+  // Writes the summary; `durable` waits until it is on disk.
+  void save(bool durable);
 
   Setup setup_;
   std::vector<Target> targets_;
@@ -121,6 +123,8 @@ class FleetRun {
   double startedAt_ = 0;
   double lastProgress_ = 0;
   bool progressShown_ = false;
+  bool dirty_ = false;  // the summary changed since it was written
+  std::string summaryError_;
 };
 
 }  // namespace framework

@@ -264,18 +264,25 @@ std::string summaryFileName(const std::optional<Shard>& shard) {
   return "summary-" + std::to_string(shard->index) + "-of-" + std::to_string(shard->count) + ".json";
 }
 
-void writeSummaryFile(const fs::path& file, const FleetSummary& summary) {
+void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool durable) {
   const fs::path temporary = file.string() + ".tmp-" + std::to_string(::getpid());
-  {
+  const std::string text = toJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string error;
+  if (durable) {
     OutputFile out(temporary, OutputFile::Mode::Truncate);
-    out.stream() << toJson(summary).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-    if (const std::string error = out.close(); !error.empty()) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      throw FileError(error);
-    }
+    out.stream() << text;
+    error = out.close();
+  } else {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) error = temporary.string() + ": " + std::strerror(errno);
   }
   std::error_code ec;
+  if (!error.empty()) {
+    fs::remove(temporary, ec);
+    throw FileError(error);
+  }
   fs::rename(temporary, file, ec);
   if (ec) throw FileError(file.string() + ": " + ec.message());
 }

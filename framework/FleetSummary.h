@@ -94,8 +94,9 @@ FleetSummary summaryFromJson(const nlohmann::json& doc, const std::string& where
 // The summary's file name in its output folder: summary.json, or
 // summary-2-of-4.json for a shard.
 std::string summaryFileName(const std::optional<Shard>& shard);
-// Written whole or not at all (a temporary file renamed). Raises FileError.
-void writeSummaryFile(const std::filesystem::path& file, const FleetSummary& summary);
+// Written whole or not at all (a temporary file renamed); `durable` flushes it
+// to disk first. Raises FileError.
+void writeSummaryFile(const std::filesystem::path& file, const FleetSummary& summary, bool durable = true);
 // Raises UsageError.
 FleetSummary readSummaryFile(const std::filesystem::path& file);
 
