@@ -104,17 +104,19 @@ std::string shownConnection(const ConnectionOptions& o) {
   return suite::redactConnectionText(o.dsn.empty() ? o.connection : "DSN=" + o.dsn);
 }
 
+std::optional<std::string> takeSecretVariable(const std::string& name) {
+  char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  std::string text = value;
+  char* entry = value - name.size() - 1;
+  const std::size_t size = std::strlen(entry);
+  ::unsetenv(name.c_str());
+  std::memset(entry, 0, size);
+  return text;
+}
+
 std::string readPassword(const std::string& shown) {
-  if (char* value = std::getenv(kPasswordVariable)) {
-    std::string password = value;
-    // Gone for getenv and child processes; and the entry "NAME=value" it
-    // stood in is overwritten, so that /proc/<pid>/environ does not show it.
-    char* entry = value - std::strlen(kPasswordVariable) - 1;
-    const std::size_t size = std::strlen(entry);
-    ::unsetenv(kPasswordVariable);
-    std::memset(entry, 0, size);
-    return password;
-  }
+  if (auto password = takeSecretVariable(kPasswordVariable)) return std::move(*password);
   if (::isatty(STDIN_FILENO) != 1) return {};
   std::cerr << "Password for " << shown << " (empty for none): " << std::flush;
   std::string password;

@@ -51,6 +51,11 @@ void checkConnectionOptions(const ConnectionOptions& options);
 // The connection as it may be shown: "Driver=...;UID=sa" or "DSN=Kanzlei", masked.
 std::string shownConnection(const ConnectionOptions& options);
 
+// Takes a variable out of the environment: its text, after which the variable
+// is unset and its "NAME=value" entry overwritten, so that neither child
+// processes nor /proc/<pid>/environ show it. Nullopt when it is unset.
+std::optional<std::string> takeSecretVariable(const std::string& name);
+
 // From $DBUPDATE_PASSWORD (removed once read) or the prompt; empty for none.
 std::string readPassword(const std::string& shownConnection);
 

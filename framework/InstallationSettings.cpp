@@ -7,6 +7,7 @@
 
 #include "automation/Text.h"
 #include "framework/FileIO.h"
+#include "framework/SettingLines.h"
 
 namespace framework {
 
@@ -43,16 +44,10 @@ std::map<std::string, FileValue> readSettingsFile(const std::string& file) {
     throw SettingsError(std::string("settings file ") + e.what());
   }
   std::map<std::string, FileValue> values;
-  std::size_t lineNumber = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line = automation::trimSpaces(std::string_view(text).substr(pos, end - pos));
-    if (!line.empty() && line.back() == '\r') line = automation::trimSpaces(line.substr(0, line.size() - 1));
-    pos = end + 1;
-    ++lineNumber;
+  SettingLines lines(text);
+  std::string_view line;
+  for (std::size_t lineNumber = 0; lines.next(line, lineNumber);) {
     const std::string where = file + ":" + std::to_string(lineNumber);
-    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) throw SettingsError(where + ": a setting reads \"key = value\"");
     const std::string key(automation::trimSpaces(line.substr(0, eq)));

@@ -71,7 +71,17 @@ Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std
   Start start;
   const std::string release = releaseText(base);
   const std::string range = versionText(base + 1) + " to " + versionText(newest);
-  if (!recorded) {
+  if (o.resume && o.from && recorded && *recorded >= base) {
+    // A record of this release wins: a rerun after a failure starts at the failed build.
+    start.from = *recorded;
+    start.origin = "the version record; --from " + std::to_string(*o.from) +
+                   " with --resume counts only for a database without a record of release " + release;
+  } else if (o.resume && o.from && recorded && *o.from == base) {
+    start.from = base;
+    start.origin = "--from with --resume";
+    start.note = "--from " + std::to_string(base) + " overrides the version record " + versionText(*recorded) +
+                 " of an earlier release (--resume): the database starts release " + release;
+  } else if (!recorded) {
     if (!o.from) {
       start.refusal =
           "the database has no version record (dbo.DBUpdateVersion is missing or empty); give its version with "
@@ -143,8 +153,14 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
   addSettingsOptions(*cmd, o.settings);
   auto* from =
       addVersionOption(*cmd, "--from", o.from, "version of a database without version record, e.g. 260200", 0);
-  cmd->add_flag("--force-from", o.forceFrom, "start at --from although the database records another version")
-      ->needs(from);
+  auto* force = cmd->add_flag("--force-from", o.forceFrom,
+                              "start at --from although the database records another version")
+                    ->needs(from);
+  cmd->add_flag("--resume", o.resume,
+                "--from counts only for a database without a record of this release; one with a record "
+                "resumes there")
+      ->needs(from)
+      ->excludes(force);
   addVersionOption(*cmd, "--target", o.target, "target version (default: the newest build)", 1);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");

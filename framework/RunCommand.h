@@ -4,7 +4,7 @@
 //
 //   dbupdate run (--connection STRING | --dsn NAME) --installation-type N
 //                [--documents LAYOUT] [--data-path DIR] [--settings FILE]
-//                [--from V [--force-from]] [--target V] [--login-timeout S]
+//                [--from V [--force-from | --resume]] [--target V] [--login-timeout S]
 //                [--query-timeout S] [--trace FILE] [--log FILE]
 //
 // Before anything is opened: the options, the installation's settings (an
@@ -23,6 +23,10 @@
 // --force-from is given (then the log says so). A version outside this
 // component's release is refused, naming the release; one above its newest
 // build is reported and nothing runs. Build 1 needs the documents folder.
+// With --resume, --from is where a database starts that has no record of this
+// release: none, or (with --from at the release's first version) one of an
+// earlier release; a database recorded within the release starts from its
+// record, so that running the same command again resumes a failed update.
 //
 // Exit codes (ExitCodes.h): 0, 1 the update failed, 2 bad usage or a version
 // refused, 3 no connection or not SQL Server, 4 held by another update.
@@ -49,6 +53,7 @@ struct RunOptions {
   ConnectionOptions database;
   std::optional<std::int32_t> from, target;
   bool forceFrom = false;
+  bool resume = false;  // --from only for a database without a record of this release
   SettingsOptions settings;
   std::string traceFile, logFile;
   std::string library;

@@ -3,8 +3,10 @@
 //   dbupdate plan     dry run of an update against a scripted database (PlanCommand)
 //   dbupdate tasks    number of builds an update from a version runs (PlanCommand)
 //   dbupdate scripts  the embedded scripts, or any script, as the splitter reads it (ScriptsCommand)
-//   dbupdate run      a real update of a SQL Server database through ODBC (RunCommand)
+//   dbupdate run      a real update of a SQL Server database through ODBC (RunCommand);
+//                     with --targets, of many databases, each by a child process (FleetRun)
 //   dbupdate status   where a database stands, reading only (StatusCommand)
+//   dbupdate summary  the summaries of run --targets' shards merged (SummaryCommand)
 //
 // Exit codes: ExitCodes.h.
 #include <CLI/CLI.hpp>
@@ -14,10 +16,12 @@
 #include "framework/CommandLine.h"
 #include "framework/ComponentLoader.h"
 #include "framework/ExitCodes.h"
+#include "framework/FleetRun.h"
 #include "framework/PlanCommand.h"
 #include "framework/RunCommand.h"
 #include "framework/ScriptsCommand.h"
 #include "framework/StatusCommand.h"
+#include "framework/SummaryCommand.h"
 #include "framework/UpdateRun.h"
 
 namespace {
@@ -36,8 +40,12 @@ int dbupdate(int argc, char** argv) {
   auto* scriptsCmd = framework::addScriptsCommand(app, so);
   framework::RunOptions ro;
   auto* runCmd = framework::addRunCommand(app, ro);
+  framework::FleetOptions fo;
+  framework::addFleetOptions(*runCmd, fo);
   framework::StatusOptions sto;
   auto* statusCmd = framework::addStatusCommand(app, sto);
+  framework::SummaryOptions suo;
+  auto* summaryCmd = framework::addSummaryCommand(app, suo);
 
   bool version = false;
   framework::addVersionFlag(app, version);
@@ -52,8 +60,9 @@ int dbupdate(int argc, char** argv) {
     if (*planCmd) return framework::planCommand(po);
     if (*tasksCmd) return framework::tasksCommand(to);
     if (*scriptsCmd) return framework::scriptsCommand(so);
-    if (*runCmd) return framework::runCommand(ro);
+    if (*runCmd) return fo.targetsFile.empty() ? framework::runCommand(ro) : framework::fleetCommand(fo, ro);
     if (*statusCmd) return framework::statusCommand(sto);
+    if (*summaryCmd) return framework::summaryCommand(suo);
   } catch (const framework::ComponentLoadError& e) {
     std::cerr << "dbupdate: " << e.what() << "\n";
     return exitcode::kBadUsage;

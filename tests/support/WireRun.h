@@ -51,6 +51,8 @@ class WireWorld {
   }
 
   const TempDir& tmp() const { return tmp_; }
+  const std::filesystem::path& dataPath() const { return dataPath_; }
+  const std::filesystem::path& documentsRoot() const { return documentsRoot_; }
 
   // The installation type of the databases added from now on, for `run` and `plan` alike.
   void setInstallationType(int type) { scenario_["installationType"] = type; }

@@ -1,0 +1,577 @@
+// Many databases in one call, without a server: the targets file and its
+// refusals, the shards, where passwords come from, a child's outcome read
+// from its log, the scheduler of child processes (against a stand-in for
+// `dbupdate run`: the bound, a failure, a crash, a rerun, --fail-fast,
+// Ctrl-C), and the merge of the shards' summaries.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "framework/FleetRun.h"
+#include "framework/FleetSummary.h"
+#include "framework/SummaryCommand.h"
+#include "framework/TargetPasswords.h"
+#include "framework/TargetsFile.h"
+#include "support/ProgramRun.h"
+#include "support/ScopedEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace framework;
+
+constexpr const char* kSecret = "Geh31m;PWD=x}";
+
+Target target(const std::string& name, const std::string& passwordVariable = {}, const std::string& origin = {}) {
+  Target t;
+  t.name = name;
+  t.passwordVariable = passwordVariable;
+  t.origin = origin;
+  return t;
+}
+
+class FleetTest : public ::testing::Test {
+ protected:
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path p = tmp_.path() / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  std::string targetsError(const std::string& text) {
+    const fs::path p = write("targets.conf", text);
+    try {
+      readTargetsFile(p.string());
+    } catch (const TargetsFileError& e) {
+      return e.what();
+    }
+    return "<accepted>";
+  }
+
+  testsupport::TempDir tmp_{"fleet-test"};
+};
+
+// --- the targets file ---------------------------------------------------------------
+
+TEST_F(FleetTest, AMalformedTargetsFileIsRefusedWithItsLineAndNeverQuotesASecret) {
+  const std::string db = "[a]\nconnection = Driver=FreeTDS;Server=s;Database=A;UID=u\n";
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"", "no target"},
+      {"# only a comment\n", "no target"},
+      {"[a b]\n", ":1: \"a b\" is no target name"},
+      {"[-a]\n", "is no target name"},
+      {"[summary.json]\n", "is no target name"},
+      {"[" + std::string(65, 'x') + "]\n", "is no target name"},
+      {"[a\n", ":1: a target's section reads [name]"},
+      {db + "[A]\ndsn = x\n", ":3: the target A is named already at "},
+      {db + "colour = blue\n", ":3: unknown key \"colour\" (known: connection, dsn,"},
+      {db + "password = " + kSecret + "\n", ":3: a password is never written into the targets file"},
+      {db + "PWD = " + kSecret + "\n", ":3: a password is never written into the targets file"},
+      {db + "db-secret = " + kSecret + "\n", ":3: a password is never written into the targets file"},
+      {"[a]\nconnection = Driver=FreeTDS;Server=s;UID=u;PWD=" + std::string(kSecret) + "\n",
+       ":2: connection: the connection string carries a password"},
+      {"[a]\nconnection = Driver=FreeTDS;Server=s;UID=u;Pwd={Geh31m;x}\n", "carries a password"},
+      {"[a]\nconnection = Driver=FreeTDS;Server=s;UID=u;Pwd={" + std::string(kSecret) + "}\n",
+       ":2: connection: the connection string cannot be read"},
+      {db + kSecret + "\n", ":3: a password is never written into the targets file"},
+      {db + "Geh31m-alone\n", ":3: a line reads \"key = value\" or \"[name]\""},
+      {db + "dsn = x\n", ":3: dsn and connection (" },
+      {db + "password-env = A\npassword-file = p\n", ":4: password-file and password-env ("},
+      {db + "connection = y\n", ":3: connection is set already at "},
+      {db + "installation-type = 3\n", ":3: installation-type: \"3\" is no installation type (0, 1 or 2)"},
+      {db + "from = 26.02\n", ":3: from: \"26.02\" is no version"},
+      {db + "login-timeout = 0\n", ":3: login-timeout: \"0\" is no number of seconds"},
+      {db + "documents = /srv/{kanzlei}/{year}\n", ":3: documents: "},
+      {db + "data-path =\n", ":3: data-path: no value"},
+      {db + "password-env = 1A\n", ":3: password-env: \"1A\" is no name of an environment variable"},
+      {"[a]\ninstallation-type = 0\n", ":1: the target a names no database: give connection or dsn"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = targetsError(c.text);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << "\n-> " << error;
+    EXPECT_EQ(error.find("Geh31m"), std::string::npos) << c.text << "\n-> " << error;
+  }
+}
+
+TEST_F(FleetTest, DefaultsBeforeTheFirstSectionApplyUnlessATargetSetsItsOwn) {
+  fs::create_directories(tmp_.path() / "conf");
+  const fs::path file = tmp_.path() / "conf" / "targets.conf";
+  std::ofstream(file) << "# every office\n"
+                         "installation-type = 0\n"
+                         "connection = Driver=FreeTDS;Server=sql01;Database=Standard;UID=dbupdate\n"
+                         "password-env = FLEET_PW\n"
+                         "data-path = daten\n"
+                         "\n"
+                         "[zeta]\n"
+                         "; a comment\n"
+                         "dsn = Zeta\n"
+                         "password-file = ../zeta.pw\r\n"
+                         "[alpha]\n"
+                         "installation-type = 2\n"
+                         "from = 260200\n"
+                         "documents = /srv/alpha/{office}/{year}\n"
+                         "login-timeout = 30\n";
+  const TargetsFile targets = readTargetsFile(file.string());
+  ASSERT_EQ(targets.targets.size(), 2u);
+  const Target& zeta = targets.targets[0];
+  const Target& alpha = targets.targets[1];
+  EXPECT_EQ(zeta.name, "zeta");
+  EXPECT_EQ(zeta.dsn, "Zeta");
+  EXPECT_EQ(zeta.connection, "");  // the target's dsn replaces the defaults' connection
+  EXPECT_EQ(zeta.passwordVariable, "");
+  EXPECT_EQ(zeta.passwordFile, (tmp_.path() / "zeta.pw").string());
+  EXPECT_EQ(zeta.installationType, "0");
+  EXPECT_EQ(zeta.dataPath, (tmp_.path() / "conf" / "daten").string());
+  EXPECT_EQ(zeta.origin, file.string() + ":7");
+  EXPECT_EQ(alpha.connection, "Driver=FreeTDS;Server=sql01;Database=Standard;UID=dbupdate");
+  EXPECT_EQ(alpha.passwordVariable, "FLEET_PW");
+  EXPECT_EQ(alpha.installationType, "2");
+  EXPECT_EQ(alpha.from, 260200);
+  EXPECT_EQ(alpha.documents, "/srv/alpha/{office}/{year}");
+  EXPECT_EQ(alpha.loginTimeout, 30);
+}
+
+// --- shards -------------------------------------------------------------------------
+
+TEST_F(FleetTest, ShardsAreDisjointEvenAndDoNotChangeWhenTheFileIsReordered) {
+  std::vector<Target> targets;
+  for (int i = 0; i < 103; ++i) targets.push_back(target("Kanzlei-" + std::to_string(i * 7919 % 1000)));
+  std::vector<Target> shuffled = targets;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(42));
+  for (int count : {1, 2, 3, 4, 10, 200}) {
+    std::set<std::string> seen;
+    std::size_t smallest = SIZE_MAX, largest = 0;
+    for (int index = 1; index <= count; ++index) {
+      const auto part = targetsOfShard(targets, {index, count});
+      const auto again = targetsOfShard(shuffled, {index, count});
+      std::set<std::string> names, namesAgain;
+      for (const auto& t : part) names.insert(t.name);
+      for (const auto& t : again) namesAgain.insert(t.name);
+      EXPECT_EQ(names, namesAgain) << index << "/" << count;
+      for (const auto& n : names) EXPECT_TRUE(seen.insert(n).second) << n << " in two shards of " << count;
+      smallest = std::min(smallest, part.size());
+      largest = std::max(largest, part.size());
+    }
+    EXPECT_EQ(seen.size(), targets.size()) << count;
+    EXPECT_LE(largest - smallest, 1u) << count;
+  }
+}
+
+TEST_F(FleetTest, AShardIsGivenAsIOfN) {
+  EXPECT_EQ(parseShard("2/4").index, 2);
+  EXPECT_EQ(parseShard("2/4").count, 4);
+  for (const char* bad : {"", "0/2", "3/2", "1/0", "1/", "/2", "a/b", "1/2/3", "1/10001", "-1/2", "1 /2"})
+    EXPECT_THROW(parseShard(bad), UsageError) << bad;
+}
+
+// --- passwords ----------------------------------------------------------------------
+
+TEST_F(FleetTest, APasswordFileMustBeItsOwnersAlone) {
+  const fs::path file = write("pw", std::string(kSecret) + "\n");
+  for (const mode_t mode : {0644, 0640, 0604, 0620, 0602}) {
+    ::chmod(file.c_str(), mode);
+    try {
+      readPasswordFile(file.string(), "the password file");
+      ADD_FAILURE() << "mode " << std::oct << mode << " accepted";
+    } catch (const TargetsFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("may be read or written by others"), std::string::npos) << e.what();
+    }
+  }
+  ::chmod(file.c_str(), 0600);
+  EXPECT_EQ(readPasswordFile(file.string(), "f"), kSecret);
+  ::chmod(file.c_str(), 0400);
+  write("pw2", "a b \r\n");
+  ::chmod((tmp_.path() / "pw2").c_str(), 0600);
+  EXPECT_EQ(readPasswordFile((tmp_.path() / "pw2").string(), "f"), "a b ");
+  EXPECT_THROW(readPasswordFile(tmp_.path().string(), "f"), TargetsFileError);  // a folder
+  EXPECT_THROW(readPasswordFile((tmp_.path() / "missing").string(), "f"), TargetsFileError);
+}
+
+TEST_F(FleetTest, PasswordVariablesAreTakenOutOfTheEnvironmentAndAMissingOneIsRefusedUnnamed) {
+  testsupport::ScopedEnv pw("FLEET_TEST_PW", kSecret);
+  testsupport::ScopedEnv standard("DBUPDATE_PASSWORD", "standard-pw");
+  const Target named = target("a", "FLEET_TEST_PW", "t.conf:1");
+  const Target plain = target("b", "", "t.conf:5");
+  {
+    const TargetPasswords passwords({named, plain});
+    EXPECT_EQ(std::getenv("FLEET_TEST_PW"), nullptr);
+    EXPECT_EQ(std::getenv("DBUPDATE_PASSWORD"), nullptr);
+    EXPECT_EQ(passwords.passwordOf(named), kSecret);
+    EXPECT_EQ(passwords.passwordOf(plain), "standard-pw");  // as `run` takes it
+  }
+  const Target missing = target("c", "Sommer2024", "t.conf:9");
+  try {
+    TargetPasswords passwords({missing});
+    FAIL() << "accepted";
+  } catch (const TargetsFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "t.conf:9: the environment variable that password-env names for c is not set");
+  }
+}
+
+TEST_F(FleetTest, AChildIsGivenItsTargetsOptionsOverTheCommonOnesAndNoPassword) {
+  Target t = target("a", "PW");
+  t.connection = "Driver=FreeTDS;Server=-s;UID=u";
+  t.installationType = "2";
+  t.dataPath = "/srv/a/daten";
+  t.from = 260200;
+  RunOptions common;
+  common.settings.installationType = "0";
+  common.settings.documents = "/srv/dok/{office}/{year}";
+  common.target = 260223;
+  const auto args = childArguments(t, common, "/out/a");
+  const std::vector<std::string> expected{"run",
+                                          "--connection=Driver=FreeTDS;Server=-s;UID=u",
+                                          "--installation-type=2",
+                                          "--documents=/srv/dok/{office}/{year}",
+                                          "--data-path=/srv/a/daten",
+                                          "--from=260200",
+                                          "--resume",
+                                          "--target=260223",
+                                          "--login-timeout=15",
+                                          "--log=/out/a/update.log",
+                                          "--trace=/out/a/trace.jsonl"};
+  EXPECT_EQ(args, expected);
+}
+
+// --- a child's outcome --------------------------------------------------------------
+
+TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
+  const std::string earlier =
+      "2026-02-14 09:00:00.000\theader\tupdate: from 26.02.0 (--from) to 26.02.24, 24 builds, target 26.02.24\n"
+      "2026-02-14 09:00:00.000\tfailure\tan earlier run's failure\n"
+      "2026-02-14 09:00:00.000\tend\tfailed: 3 builds completed, 9 statements, 0 warnings, 1.0 s\n";
+  struct Case {
+    std::string log;
+    int status;
+    std::string output;
+    std::string result;
+    std::optional<std::int32_t> from, to;
+    int builds;
+    std::uint64_t statements;
+    std::string failure;
+  } cases[] = {
+      {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n"
+       "x\tend\tsucceeded: 2 builds completed, 160 statements, 1 warning, 3.2 s\n",
+       0, "", "updated", 260222, 260224, 2, 160, ""},
+      {"x\theader\tupdate: from 26.02.24 (the version record) to 26.02.24, 0 builds, target 26.02.24\n"
+       "x\tend\tsucceeded: 0 builds completed, 0 statements, 0 warnings, 0.1 s\n",
+       0, "", "up to date", 260224, 260224, 0, 0, ""},
+      {"x\theader\tupdate: from 26.02.0 (--from with --resume) to 26.02.24, 24 builds, target 26.02.3\n"
+       "x\terror\tFehler 50001\n"
+       "x\tfailure\tBuild 26.02.2 failed in its embedded script: boom\n"
+       "x\tfailure\t  the statement\n"
+       "x\tend\tfailed: 1 build completed, 1,234 statements, 0 warnings, 0.1 s\n",
+       1 << 8, "", "failed", 260200, 260203, 1, 1, "Build 26.02.2 failed in its embedded script: boom"},
+      {"x\tfailure\tanother update of this database is running: the lock\n"
+       "x\tend\trefused: 0 builds completed, 0 statements, 0 warnings, 0.0 s\n",
+       4 << 8, "", "locked", std::nullopt, std::nullopt, 0, 0, "another update of this database is running: the lock"},
+      {"x\tend\tfailed: 0 builds completed, 0 statements, 0 warnings, 15.0 s\n", 3 << 8, "", "no connection",
+       std::nullopt, std::nullopt, 0, 0, ""},
+      {"", 2 << 8, "Connected\ndbupdate: the data folder /x does not exist\n\n", "refused", std::nullopt,
+       std::nullopt, 0, 0, "dbupdate: the data folder /x does not exist"},
+      {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n", SIGKILL,
+       "", "killed", 260222, 260224, 0, 0, "ended by signal 9 (Killed), its log has no closing line"},
+  };
+  for (const auto& c : cases) {
+    const fs::path log = write("update.log", earlier + c.log);
+    const fs::path output = write("output.txt", c.output);
+    TargetResult r;
+    readChildOutcome(r, log, earlier.size(), output, c.status);
+    const std::string label = c.result + ": " + c.log;
+    EXPECT_EQ(r.result, c.result) << label;
+    EXPECT_EQ(r.from, c.from) << label;
+    EXPECT_EQ(r.to, c.to) << label;
+    EXPECT_EQ(r.builds, c.builds) << label;
+    if (c.result != "failed") {
+      EXPECT_EQ(r.statements, c.statements) << label;
+    }
+    EXPECT_EQ(r.failure, c.failure) << label;
+  }
+}
+
+// --- the scheduler, against a stand-in for `dbupdate run` ----------------------------
+
+class FleetRunTest : public FleetTest {
+ protected:
+  void SetUp() override { fs::create_directories(state_); }
+
+  std::vector<Target> targets(const std::vector<std::string>& names) {
+    std::vector<Target> list;
+    for (const auto& n : names) {
+      list.push_back(target(n, "FLEET_RUN_PW", "t.conf:1"));
+      list.back().connection = "Driver=X;Server=s;Database=" + n + ";UID=u";
+    }
+    return list;
+  }
+
+  FleetRun::Setup setup(int jobs) {
+    FleetRun::Setup s;
+    s.program = STAND_IN_RUN;
+    s.outputDir = out_;
+    s.jobs = jobs;
+    s.targetsFile = "t.conf";
+    s.keepFromChildren = {"FLEET_RUN_PW", "DBUPDATE_PASSWORD"};
+    return s;
+  }
+
+  struct Outcome {
+    int exitCode;
+    std::string out;
+    FleetSummary summary;
+  };
+  Outcome runFleet(const std::vector<Target>& list, FleetRun::Setup s) {
+    testsupport::ScopedEnv pw("FLEET_RUN_PW", kSecret);
+    testsupport::ScopedEnv state("STAND_IN_STATE", state_.string());
+    const TargetPasswords passwords(list);
+    std::ostringstream out;
+    FleetRun fleet(std::move(s), list, passwords, out);
+    const int code = fleet.run();
+    return {code, out.str(), readSummaryFile(fleet.summaryFile())};
+  }
+
+  static const TargetResult& of(const FleetSummary& s, const std::string& name) {
+    for (const auto& t : s.targets)
+      if (t.name == name) return t;
+    throw std::runtime_error("no target " + name);
+  }
+
+  // Every file below `dir`, read whole.
+  static std::string everything(const fs::path& dir) {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) all += testsupport::readFile(e.path());
+    return all;
+  }
+
+  fs::path state_ = tmp_.path() / "state";
+  fs::path out_ = tmp_.path() / "out";
+};
+
+TEST_F(FleetRunTest, EveryTargetRunsAtMostJobsAtOnceAndAFailureOrACrashStopsNoOther) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) names.push_back("slow-" + std::to_string(i));
+  names.insert(names.begin() + 3, "fail-a");
+  names.insert(names.begin() + 6, "crash-b");
+  const Outcome first = runFleet(targets(names), setup(3));
+  EXPECT_EQ(first.exitCode, 1);
+  EXPECT_EQ(testsupport::readFile(state_ / "max"), "3\n");
+  for (int i = 0; i < 10; ++i) {
+    const auto& t = of(first.summary, "slow-" + std::to_string(i));
+    EXPECT_EQ(t.result, "updated") << t.name;
+    EXPECT_EQ(t.from, 260222);
+    EXPECT_EQ(t.to, 260224);
+    EXPECT_EQ(t.builds, 2);
+    EXPECT_EQ(t.statements, 160u);
+    EXPECT_EQ(t.exitCode, 0);
+    EXPECT_GE(t.seconds, 0.5);
+    EXPECT_GT(t.peakKiB, 0u);
+  }
+  const auto& failed = of(first.summary, "fail-a");
+  EXPECT_EQ(failed.result, "failed");
+  EXPECT_EQ(failed.builds, 1);
+  EXPECT_EQ(failed.failure, "Build 26.02.24 failed in its embedded script: Invalid column name 'diHerkunft'. The "
+                            "database is recorded at 26.02.23. Fix the cause and run again; the update resumes at "
+                            "26.02.24.");
+  const auto& crashed = of(first.summary, "crash-b");
+  EXPECT_EQ(crashed.result, "killed");
+  EXPECT_EQ(crashed.signal, SIGKILL);
+  EXPECT_EQ(first.summary.counts().upToDate, 10u);
+  EXPECT_EQ(first.summary.counts().failed, 2u);
+  EXPECT_FALSE(first.summary.upToDate());
+  // One row per target, as each finished, and the totals.
+  EXPECT_NE(first.out.find("fail-a   26.02.22  26.02.24       1          72  failed"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("12 targets: 10 updated, 1 failed, 1 killed in "), std::string::npos) << first.out;
+  // Each child got its own folder and its password in its environment only.
+  for (const auto& n : names) {
+    EXPECT_TRUE(fs::exists(out_ / n / "update.log")) << n;
+    EXPECT_TRUE(fs::exists(out_ / n / "output.txt")) << n;
+    EXPECT_EQ(testsupport::readFile(state_ / ("password-" + n)), kSecret) << n;
+    EXPECT_EQ(testsupport::readFile(state_ / ("args-" + n)).find("Geh31m"), std::string::npos) << n;
+    EXPECT_EQ(testsupport::readFile(state_ / ("env-" + n)).find("FLEET_RUN_PW"), std::string::npos) << n;
+  }
+  EXPECT_EQ(everything(out_).find("Geh31m"), std::string::npos);
+  EXPECT_EQ(first.out.find("Geh31m"), std::string::npos);
+
+  // The same again: the done ones are up to date, the failed one resumes, the crashed one runs again.
+  const Outcome second = runFleet(targets(names), setup(3));
+  EXPECT_EQ(of(second.summary, "slow-0").result, "up to date");
+  EXPECT_EQ(of(second.summary, "fail-a").result, "updated");
+  EXPECT_EQ(of(second.summary, "fail-a").from, 260223);
+  EXPECT_EQ(of(second.summary, "crash-b").result, "killed");
+  EXPECT_EQ(testsupport::readFile(state_ / "runs-fail-a"), "2\n");
+  // The first attempt's output is kept beside the second's; the log holds both.
+  EXPECT_TRUE(fs::exists(out_ / "fail-a" / "output.1.txt"));
+  EXPECT_NE(testsupport::readFile(out_ / "fail-a" / "output.1.txt").find("Fehler 50001"), std::string::npos);
+  EXPECT_EQ(testsupport::readFile(out_ / "fail-a" / "output.txt").find("Fehler 50001"), std::string::npos);
+}
+
+TEST_F(FleetRunTest, FailFastStartsNoMoreTargetsAfterTheFirstFailure) {
+  auto s = setup(1);
+  s.failFast = true;
+  const Outcome o = runFleet(targets({"ok-1", "locked-2", "ok-3", "ok-4"}), s);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(of(o.summary, "ok-1").result, "updated");
+  EXPECT_EQ(of(o.summary, "locked-2").result, "locked");
+  EXPECT_EQ(of(o.summary, "locked-2").exitCode, 4);
+  EXPECT_EQ(of(o.summary, "ok-3").result, "not started");
+  EXPECT_EQ(of(o.summary, "ok-4").result, "not started");
+  EXPECT_EQ(o.summary.stopped, "--fail-fast");
+  EXPECT_FALSE(fs::exists(state_ / "runs-ok-3"));
+  EXPECT_NE(o.out.find("Never started (--fail-fast), run the same command again for them: ok-3, ok-4"),
+            std::string::npos)
+      << o.out;
+}
+
+TEST_F(FleetRunTest, SummaryFileIsCurrentWhileTargetsRun) {
+  const Outcome o = runFleet(targets({"ok-1"}), setup(1));
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_TRUE(o.summary.upToDate());
+  EXPECT_FALSE(o.summary.finished.empty());
+  EXPECT_EQ(o.summary.targets[0].folder, "ok-1");
+  EXPECT_NE(o.out.find("1 target: 1 updated in "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("; every target is up to date"), std::string::npos) << o.out;
+}
+
+// Ctrl-C: in a process of its own, as a user's terminal would send it.
+TEST_F(FleetRunTest, CtrlCStartsNoNewTargetsLetsTheRunningEndAndNamesTheRest) {
+  const auto list = targets({"slow-1", "slow-2", "ok-3", "ok-4", "ok-5"});
+  const fs::path printed = tmp_.path() / "printed.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("FLEET_RUN_PW", kSecret, 1);
+    ::setenv("STAND_IN_STATE", state_.c_str(), 1);
+    std::ofstream out(printed);
+    int code = 99;
+    try {
+      const TargetPasswords passwords(list);
+      FleetRun fleet(setup(2), list, passwords, out);
+      code = fleet.run();
+    } catch (...) {
+    }
+    out.flush();
+    ::_exit(code);
+  }
+  // Both slow ones are running: interrupt.
+  for (int i = 0; i < 200 && !(fs::exists(state_ / "runs-slow-1") && fs::exists(state_ / "runs-slow-2")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const FleetSummary s = readSummaryFile(out_ / "summary.json");
+  EXPECT_EQ(of(s, "slow-1").result, "updated");
+  EXPECT_EQ(of(s, "slow-2").result, "updated");
+  for (const char* n : {"ok-3", "ok-4", "ok-5"}) EXPECT_EQ(of(s, n).result, "not started") << n;
+  EXPECT_EQ(s.stopped, "interrupted");
+  const std::string text = testsupport::readFile(printed);
+  EXPECT_NE(text.find("SIGINT: no more targets start (3 left); the 2 running end as they would."), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Never started (interrupted), run the same command again for them: ok-3, ok-4, ok-5"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(FleetRunTest, ASecondCtrlCEndsTheRunningTargets) {
+  const auto list = targets({"hang-1", "ok-2"});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("FLEET_RUN_PW", kSecret, 1);
+    ::setenv("STAND_IN_STATE", state_.c_str(), 1);
+    std::ofstream out(tmp_.path() / "printed.txt");
+    int code = 99;
+    try {
+      const TargetPasswords passwords(list);
+      FleetRun fleet(setup(1), list, passwords, out);
+      code = fleet.run();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  for (int i = 0; i < 200 && !fs::exists(state_ / "runs-hang-1"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const FleetSummary s = readSummaryFile(out_ / "summary.json");
+  EXPECT_EQ(of(s, "hang-1").result, "killed");
+  EXPECT_EQ(of(s, "hang-1").signal, SIGTERM);
+  EXPECT_EQ(of(s, "ok-2").result, "not started");
+}
+
+TEST_F(FleetRunTest, TwoRunsOfOneShardCannotShareAnOutputFolder) {
+  testsupport::ScopedEnv pw("FLEET_RUN_PW", kSecret);
+  const auto list = targets({"ok-1"});
+  const TargetPasswords passwords(list);
+  std::ostringstream out;
+  FleetRun first(setup(1), list, passwords, out);
+  EXPECT_THROW(FleetRun(setup(1), list, passwords, out), UsageError);
+  auto shard = setup(1);
+  shard.shard = Shard{1, 2};
+  EXPECT_NO_THROW(FleetRun(shard, list, passwords, out));
+}
+
+// --- merging the shards' summaries ---------------------------------------------------
+
+TEST_F(FleetRunTest, TheShardsSummariesMergeIntoOneAndAMissingShardIsNamed) {
+  std::vector<std::string> names{"ok-a", "ok-b", "fail-c", "ok-d", "ok-e"};
+  const auto all = targets(names);
+  for (int i = 1; i <= 2; ++i) {
+    auto s = setup(2);
+    s.shard = Shard{i, 2};
+    s.targetsInFile = all.size();
+    runFleet(targetsOfShard(all, {i, 2}), s);
+  }
+  EXPECT_TRUE(fs::exists(out_ / "summary-1-of-2.json"));
+  EXPECT_TRUE(fs::exists(out_ / "summary-2-of-2.json"));
+  MergedSummary merged = mergeSummaries({out_.string()});
+  EXPECT_TRUE(merged.complete());
+  ASSERT_EQ(merged.summary.targets.size(), 5u);
+  EXPECT_EQ(merged.summary.targets[0].name, "fail-c");  // by name
+  EXPECT_EQ(merged.summary.targets[0].result, "failed");
+  EXPECT_EQ(merged.summary.counts().upToDate, 4u);
+  EXPECT_TRUE(merged.notes.empty());
+
+  // Shard 2 alone: shard 1 is missing.
+  const fs::path elsewhere = tmp_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::copy_file(out_ / "summary-2-of-2.json", elsewhere / "summary-2-of-2.json");
+  merged = mergeSummaries({elsewhere.string()});
+  EXPECT_EQ(merged.missingShards, std::vector<std::string>{"1/2"});
+
+  // Shard 1 again, elsewhere, later: its targets are taken from the later summary.
+  auto s = setup(2);
+  s.outputDir = elsewhere;
+  s.shard = Shard{1, 2};
+  runFleet(targetsOfShard(all, {1, 2}), s);
+  merged = mergeSummaries({out_.string(), elsewhere.string()});
+  EXPECT_TRUE(merged.complete());
+  EXPECT_EQ(merged.summary.targets.size(), 5u);
+  EXPECT_FALSE(merged.notes.empty());
+  EXPECT_TRUE(merged.summary.upToDate()) << "fail-c resumed in the later run";
+
+  EXPECT_THROW(mergeSummaries({tmp_.path().string()}), UsageError);  // no summary there
+  write("bad.json", "{\"targets\": 3}");
+  EXPECT_THROW(mergeSummaries({(tmp_.path() / "bad.json").string()}), UsageError);
+}
+
+}  // namespace
