@@ -35,13 +35,14 @@ class DbupdateFleetWire : public ::testing::Test {
     return world.tmp().file("kanzleien.conf", text);
   }
 
-  // dbupdate in the test's folder; the process list sampled while it runs.
+  // dbupdate in the test's folder; the process list sampled while it runs
+  // (dbupdate's processes and parallel's: other tests run beside this one).
   testsupport::ProgramResult dbupdate(const std::string& arguments) {
     const fs::path ps = world.tmp().path() / "ps.txt";
     // In the environment, not on the shell's command line, which the process list would show.
     testsupport::ScopedEnv password("FLEET_WIRE_PW", WireWorld::kPassword);
     return testsupport::runProgram(
-        "cd " + world.tmp().path().string() + " && { " + arguments + " & pid=$!; while kill -0 $pid 2>/dev/null; do ps -eo args >> " + ps.string() +
+        "cd " + world.tmp().path().string() + " && { " + arguments + " & pid=$!; while kill -0 $pid 2>/dev/null; do ps -eo args | grep -e '^" DBUPDATE "' -e parallel >> " + ps.string() +
             "; sleep 0.2; done; wait $pid; }",
         world.tmp());
   }
@@ -135,6 +136,8 @@ TEST_F(DbupdateFleetWire, AHundredDatabasesTenFailingAndTheRerunCompletesThem) {
   EXPECT_EQ(target(doc, "k000")["builds"], 0);
 
   EXPECT_FALSE(holdsPassword(first.out + first.err + second.out + second.err));
+  EXPECT_TRUE(contains(testsupport::readFile(world.tmp().path() / "ps.txt"), " run --connection=Driver=FreeTDS"))
+      << "the process list was sampled while children ran";
   EXPECT_EQ(holdingPassword(), std::vector<std::string>{});
 }
 
