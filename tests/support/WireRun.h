@@ -209,12 +209,13 @@ inline std::vector<nlohmann::json> withoutRunsOwnCalls(const std::vector<nlohman
   std::vector<nlohmann::json> kept;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string name = records[i]["object"].get<std::string>() + "." + records[i]["operation"].get<std::string>();
-    if (i < begin || i >= end)
+    if (i < begin || i >= end) {
       left.push_back(name);
-    else if (i >= guardFrom && i < guardTo)
-      (i == guardFrom ? left.push_back(name + " (newest build)") : void());
-    else
+    } else if (i >= guardFrom && i < guardTo) {
+      if (i == guardFrom) left.push_back(name + " (newest build)");  // the whole run of counts, once
+    } else {
       kept.push_back(records[i]);
+    }
   }
   return kept;
 }
