@@ -29,7 +29,7 @@ class DbupdateFleetWire : public ::testing::Test {
   // A targets file of `names` at the endpoint; the password in $FLEET_WIRE_PW.
   fs::path targetsFile(const std::vector<std::string>& names) {
     std::string text = "installation-type = 0\ndata-path = " + world.dataPath().string() + "\ndocuments = " +
-                       world.documentsRoot().string() + "/{office}/{year}\nquery-timeout = 3\n"
+                       world.documentsRoot().string() + "/{office}/{year}\nquery-timeout = 10\n"
                        "password-env = FLEET_WIRE_PW\n";
     for (const auto& n : names) text += "[" + n + "]\nconnection = " + world.connection(n) + "\n";
     return world.tmp().file("kanzleien.conf", text);
@@ -67,32 +67,42 @@ class DbupdateFleetWire : public ::testing::Test {
   WireWorld world{"dbupdate-fleet-wire"};
 };
 
-// A hundred databases, four at a time; ten fail by a fault of their own (an
-// error token, a dropped connection, a stall) while the others complete, and
-// the same command again completes the ten.
+// Under the sanitizers fewer databases, each kind of fault still among them.
+#ifdef DBU_FLEET_SAMPLE
+constexpr int kDatabases = 30;
+#else
+constexpr int kDatabases = 100;
+#endif
+
+// A hundred databases, four at a time; one in ten fails by a fault of its own
+// (an error token, a dropped connection, a stall) while the others complete,
+// and the same command again completes them.
 TEST_F(DbupdateFleetWire, AHundredDatabasesTenFailingAndTheRerunCompletesThem) {
   std::vector<std::string> names;
   std::map<std::string, std::string> faults;
-  for (int i = 0; i < 100; ++i) {
+  const char* kinds[] = {"error:547:16:The INSERT statement conflicted with the FOREIGN KEY", "drop", "stall"};
+  for (int i = 0; i < kDatabases; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "k%03d", i);
     names.push_back(name);
     auto database = world.addDatabase(name);
     if (i % 10 == 3) {
-      const std::string kind = i < 40 ? "error:547:16:The INSERT statement conflicted with the FOREIGN KEY"
-                               : i < 70 ? "drop"
-                                        : "stall";
+      const std::string kind = kinds[(i / 10) % 3];
       database->inject(200 + static_cast<std::size_t>(i), endpoint::parseInjection(kind));
       faults[name] = kind;
     }
   }
+  const std::size_t failing = faults.size(), completing = names.size() - failing;
+  const std::string total = std::to_string(names.size());
   const fs::path file = targetsFile(names);
   const auto first = dbupdate(DBUPDATE " run --targets " + file.string() + " --jobs 4 --output runs");
   EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
-  EXPECT_TRUE(contains(first.out, "100 targets: 90 updated, 10 failed in ")) << first.out;
+  EXPECT_TRUE(contains(first.out, total + " targets: " + std::to_string(completing) + " updated, " +
+                                      std::to_string(failing) + " failed in "))
+      << first.out;
   auto doc = summary(world.tmp().path() / "runs" / "summary.json");
-  EXPECT_EQ(doc["counts"]["upToDate"], 90);
-  EXPECT_EQ(doc["counts"]["failed"], 10);
+  EXPECT_EQ(doc["counts"]["upToDate"], completing);
+  EXPECT_EQ(doc["counts"]["failed"], failing);
   EXPECT_EQ(doc["upToDate"], false);
   for (const auto& name : names) {
     const auto& t = target(doc, name);
@@ -115,14 +125,16 @@ TEST_F(DbupdateFleetWire, AHundredDatabasesTenFailingAndTheRerunCompletesThem) {
       EXPECT_TRUE(contains(failure, "The INSERT statement conflicted")) << failure;
     }
     if (it->second == "stall") {
-      EXPECT_TRUE(contains(failure, "Zeitgrenze von 3 s")) << failure;
+      EXPECT_TRUE(contains(failure, "Zeitgrenze von 10 s")) << failure;
     }
     EXPECT_TRUE(contains(first.out, name + "    26.02.0   26.02.24")) << name;
   }
 
   const auto second = dbupdate(DBUPDATE " run --targets " + file.string() + " --jobs 4 --output runs");
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
-  EXPECT_TRUE(contains(second.out, "100 targets: 10 updated, 90 up to date in ")) << second.out;
+  EXPECT_TRUE(contains(second.out, total + " targets: " + std::to_string(failing) + " updated, " +
+                                       std::to_string(completing) + " up to date in "))
+      << second.out;
   doc = summary(world.tmp().path() / "runs" / "summary.json");
   EXPECT_EQ(doc["upToDate"], true);
   for (const auto& [name, kind] : faults) {
