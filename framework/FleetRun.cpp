@@ -42,7 +42,7 @@ double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string nowText() { return localTimeText(std::chrono::system_clock::now(), 'T', 0, true); }
+std::string nowText() { return localTimeText(std::chrono::system_clock::now(), 'T', 3, true); }
 
 // A folder only its owner may enter: traces hold the customers' data.
 void makeFolder(const fs::path& folder) {

@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <map>
 #include <regex>
 #include <set>
@@ -38,6 +41,43 @@ std::vector<fs::path> summaryFiles(const std::string& input) {
   return files;
 }
 
+// "2026-02-14T10:10:23.418+01:00" (fraction and offset optional) as an
+// instant: shards may run in different time zones, and a rerun may start
+// within the second of the run before it.
+std::optional<std::chrono::sys_time<std::chrono::milliseconds>> instantOf(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return std::nullopt;
+  const std::chrono::year_month_day day{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                        std::chrono::day(static_cast<unsigned>(d))};
+  if (!day.ok()) return std::nullopt;
+  std::chrono::milliseconds ms = std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+  std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(used));
+  if (rest.starts_with('.')) {
+    rest.remove_prefix(1);
+    int scale = 100;
+    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+      ms += std::chrono::milliseconds((rest.front() - '0') * scale);
+      scale /= 10;
+      rest.remove_prefix(1);
+    }
+  }
+  int oh = 0, om = 0;
+  if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') &&
+      std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &oh, &om) == 2) {
+    const auto offset = std::chrono::hours(oh) + std::chrono::minutes(om);
+    ms -= rest[0] == '+' ? offset : -offset;
+  } else if (!rest.empty() && rest != "Z") {
+    return std::nullopt;
+  }
+  return std::chrono::sys_days(day) + ms;
+}
+
+// Whether a started after b; as text where either is no time stamp.
+bool startedAfter(const std::string& a, const std::string& b) {
+  const auto x = instantOf(a), y = instantOf(b);
+  return x && y ? *x > *y : a > b;
+}
+
 }  // namespace
 
 CLI::App* addSummaryCommand(CLI::App& app, SummaryOptions& o) {
@@ -67,9 +107,9 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
       targetsFiles.insert(fs::path(s.targetsFile).filename().string());
       all.targetsInFile = std::max(all.targetsInFile, s.targetsInFile);
       all.jobs += s.jobs;
-      if (all.started.empty() || s.started < all.started) all.started = s.started;
+      if (all.started.empty() || startedAfter(all.started, s.started)) all.started = s.started;
       if (s.finished.empty() || all.finished == "-") all.finished = "-";
-      else if (s.finished > all.finished) all.finished = s.finished;
+      else if (all.finished.empty() || startedAfter(s.finished, all.finished)) all.finished = s.finished;
       all.seconds = std::max(all.seconds, s.seconds);
       if (!s.stopped.empty() && all.stopped.find(s.stopped) == std::string::npos)
         all.stopped += (all.stopped.empty() ? "" : ", ") + s.stopped;
@@ -83,7 +123,7 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
           continue;
         }
         Taken& before = taken[it->second];
-        const bool later = s.started > before.started;
+        const bool later = startedAfter(s.started, before.started);
         merged.notes.push_back(t.name + " is in " + before.source + " and " + file.string() + "; taken from " +
                                (later ? file.string() : before.source) + ", which started later");
         if (later) {

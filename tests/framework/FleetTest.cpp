@@ -574,4 +574,47 @@ TEST_F(FleetRunTest, TheShardsSummariesMergeIntoOneAndAMissingShardIsNamed) {
   EXPECT_THROW(mergeSummaries({(tmp_.path() / "bad.json").string()}), UsageError);
 }
 
+// Which run of a target is the later one is decided by the instant it
+// started, not by its text: shards in other time zones, reruns within a second.
+TEST_F(FleetRunTest, TheLaterRunOfATargetIsFoundByItsStartingInstant) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool secondIsLater;
+  };
+  const Case cases[] = {
+      {"2026-02-14T10:10:23.100+01:00", "2026-02-14T10:10:23.900+01:00", true},   // the same second
+      {"2026-02-14T10:10:23.900+01:00", "2026-02-14T10:10:23.100+01:00", false},
+      {"2026-02-14T10:00:00+01:00", "2026-02-14T09:30:00+00:00", true},           // 09:00Z, 09:30Z
+      {"2026-02-14T09:30:00-02:00", "2026-02-14T10:00:00+00:00", false},          // 11:30Z, 10:00Z
+      {"2026-02-14T10:10:23+01:00", "2026-02-14T10:10:23.001+01:00", true},       // an older summary's stamp
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = tmp_.path() / ("zones-" + std::to_string(&c - cases));
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    auto summaryOf = [&](const char* started, const char* result) {
+      FleetSummary s;
+      s.targetsFile = "targets.conf";
+      s.targetsInFile = 1;
+      s.jobs = 1;
+      s.started = s.finished = started;
+      TargetResult t;
+      t.name = "meyer";
+      t.result = result;
+      t.started = started;
+      t.folder = "meyer";
+      s.targets.push_back(t);
+      return s;
+    };
+    writeSummaryFile(folder / "a" / "summary.json", summaryOf(c.first, result::kFailed));
+    writeSummaryFile(folder / "b" / "summary.json", summaryOf(c.second, result::kUpToDate));
+    const MergedSummary merged = mergeSummaries({(folder / "a").string(), (folder / "b").string()});
+    ASSERT_EQ(merged.summary.targets.size(), 1u);
+    EXPECT_EQ(merged.summary.targets[0].result, c.secondIsLater ? result::kUpToDate : result::kFailed) << c.first << " " << c.second;
+    EXPECT_EQ(merged.summary.started, c.secondIsLater ? c.first : c.second) << "the earlier start";
+    EXPECT_EQ(merged.summary.finished, c.secondIsLater ? c.second : c.first) << "the later end";
+  }
+}
+
 }  // namespace
