@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "automation/ClassRegistry.h"
 #include "component/CDBUpdate.h"
 #include "errors/ComponentInfo.h"
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 #include "host/ATPlugin.h"
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"

@@ -22,9 +22,9 @@
 #include <ostream>
 #include <vector>
 
-#include "framework/RunCommand.h"
-#include "framework/RunOutputs.h"
-#include "framework/Scenario.h"
+#include "framework/commands/RunCommand.h"
+#include "framework/inputs/Scenario.h"
+#include "framework/outputs/RunOutputs.h"
 #include "suite/OdbcSession.h"
 #include "suite/ScriptedSession.h"
 #include "suite/SqlServerText.h"

@@ -1,28 +1,30 @@
 // dbupdate: the command-line host of the update component.
 //
-//   dbupdate plan     dry run of an update against a scripted database (PlanCommand)
-//   dbupdate tasks    number of builds an update from a version runs (PlanCommand)
+// Each command is a file in commands/:
+//   dbupdate plan     dry run of an update against a scripted database (PlanCommand; --sql: PlanSql)
+//   dbupdate tasks    number of builds an update from a version runs (TasksCommand)
 //   dbupdate scripts  the embedded scripts, or any script, as the splitter reads it (ScriptsCommand)
 //   dbupdate run      a real update of a SQL Server database through ODBC (RunCommand);
-//                     with --targets, of many databases, each by a child process (FleetRun)
+//                     with --targets, of many databases, each by a child process (FleetCommand)
 //   dbupdate status   where a database stands, reading only (StatusCommand)
 //   dbupdate summary  the summaries of run --targets' shards merged (SummaryCommand)
 //
-// Exit codes: ExitCodes.h.
+// Exit codes: commands/ExitCodes.h.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "automation/ComError.h"
-#include "framework/CommandLine.h"
-#include "framework/ComponentLoader.h"
-#include "framework/ExitCodes.h"
-#include "framework/FleetRun.h"
-#include "framework/PlanCommand.h"
-#include "framework/RunCommand.h"
-#include "framework/ScriptsCommand.h"
-#include "framework/StatusCommand.h"
-#include "framework/SummaryCommand.h"
-#include "framework/UpdateRun.h"
+#include "framework/commands/CommandLine.h"
+#include "framework/commands/ExitCodes.h"
+#include "framework/commands/FleetCommand.h"
+#include "framework/commands/PlanCommand.h"
+#include "framework/commands/RunCommand.h"
+#include "framework/commands/ScriptsCommand.h"
+#include "framework/commands/StatusCommand.h"
+#include "framework/commands/SummaryCommand.h"
+#include "framework/commands/TasksCommand.h"
+#include "framework/component/ComponentLoader.h"
+#include "framework/component/UpdateRun.h"
 
 namespace {
 

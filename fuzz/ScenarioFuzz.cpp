@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 
 namespace {
 

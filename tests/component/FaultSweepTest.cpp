@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "component/CDBUpdate.h"
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 #include "support/UpdateWorld.h"
 
 namespace {

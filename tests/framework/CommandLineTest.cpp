@@ -1,4 +1,4 @@
-#include "framework/CommandLine.h"
+#include "framework/commands/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "framework/UpdateRun.h"
+#include "framework/component/UpdateRun.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
 #include "support/ScopedEnv.h"

@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/FleetRun.h"
-#include "framework/FleetSummary.h"
-#include "framework/SummaryCommand.h"
-#include "framework/TargetPasswords.h"
-#include "framework/TargetsFile.h"
+#include "framework/commands/SummaryCommand.h"
+#include "framework/fleet/FleetRun.h"
+#include "framework/fleet/FleetSummary.h"
+#include "framework/fleet/TargetPasswords.h"
+#include "framework/fleet/TargetsFile.h"
 #include "support/ProgramRun.h"
 #include "support/ScopedEnv.h"
 

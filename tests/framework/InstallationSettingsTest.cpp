@@ -1,6 +1,6 @@
 // The installation's settings: where each value comes from, what a settings
 // file may hold, and what is refused.
-#include "framework/InstallationSettings.h"
+#include "framework/inputs/InstallationSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/ProgressDisplay.h"
+#include "framework/progress/ProgressDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 #include "support/ProgramRun.h"
 #include "support/endpoint/SqlServerEndpoint.h"
 

@@ -1,13 +1,13 @@
 // `dbupdate run` over a scripted session: the update lock, the version record
 // and its guards, the resume after a failure and the record of the newest build.
-#include "framework/RunCommand.h"
+#include "framework/commands/RunCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "framework/ExitCodes.h"
-#include "framework/Scenario.h"
+#include "framework/commands/ExitCodes.h"
+#include "framework/inputs/Scenario.h"
 #include "suite/ScriptedSession.h"
 #include "suite/SqlServerText.h"
 

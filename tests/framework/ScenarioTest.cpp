@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "automation/Text.h"
-#include "framework/Scenario.h"
-#include "framework/VariantJson.h"
+#include "framework/inputs/Scenario.h"
+#include "framework/inputs/VariantJson.h"
 #include "suite/ScriptedSession.h"
 #include "support/ComErrorAssert.h"
 

@@ -1,7 +1,7 @@
 // What `dbupdate scripts` writes, piece by piece: JSON strings exactly as
 // nlohmann::json writes them, text lines with LF, Windows-1252 in UTF-8, and
 // the reading of script files, whatever kind of file they are.
-#include "framework/ScriptOutput.h"
+#include "framework/outputs/ScriptOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "automation/Codepage.h"
-#include "framework/FileIO.h"
+#include "framework/inputs/FileIO.h"
 #include "support/ProgramRun.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The update log's one line form, whatever a text holds.
-#include "framework/UpdateLog.h"
+#include "framework/outputs/UpdateLog.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 #include "suite/SchemaHelper.h"
 #include "suite/SqlServerText.h"
 #include "support/ProgramRun.h"

@@ -57,7 +57,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 #include "suite/ScriptedSession.h"
 #include "support/endpoint/TdsWire.h"
 

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <iostream>
 
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 #include "support/endpoint/SqlServerEndpoint.h"
 
 namespace {

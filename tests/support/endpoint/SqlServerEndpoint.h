@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "automation/Text.h"
-#include "framework/Scenario.h"
+#include "framework/inputs/Scenario.h"
 #include "support/endpoint/EndpointDatabase.h"
 
 namespace endpoint {

@@ -1,0 +1,98 @@
+#include "framework/commands/FleetCommand.h"
+
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include "framework/fleet/FleetRun.h"
+#include "framework/inputs/InstallationSettings.h"
+
+namespace framework {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxJobs = 1024;
+
+}  // namespace
+
+int defaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void addFleetOptions(CLI::App& cmd, FleetOptions& o) {
+  auto* targets = cmd.add_option("--targets", o.targetsFile, "update every database of this targets file");
+  cmd.add_option("--jobs", o.jobs, "with --targets: how many run at once (default: one per processor)")
+      ->check(CLI::Range(1, kMaxJobs))
+      ->needs(targets);
+  cmd.add_flag("--fail-fast", o.failFast, "with --targets: start no more targets after the first that fails")
+      ->needs(targets);
+  cmd.add_option("--shard", o.shard, "with --targets: run only the I-th of N parts of the targets (I/N)")
+      ->needs(targets);
+  cmd.add_option("--output", o.outputDir,
+                 "with --targets: folder of the summary and of each target's log, trace and output "
+                 "(default: dbupdate-<targets file's name>)")
+      ->needs(targets);
+}
+
+int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
+  const ConnectionOptions& db = run.database;
+  if (!db.connection.empty() || !db.dsn.empty())
+    throw UsageError("--targets names the databases: give no --connection or --dsn beside it");
+  if (run.from || run.forceFrom || run.resume)
+    throw UsageError("--targets: give a database's from in its section of the targets file, not --from");
+  if (!run.logFile.empty() || !run.traceFile.empty())
+    throw UsageError("--targets: each target's log and trace go to its folder below --output; give no --log or --trace");
+  // Settings for every target, checked before anything runs.
+  readInstallationSettings(run.settings);
+
+  const TargetsFile file = readTargetsFile(fleet.targetsFile);
+  std::optional<Shard> shard;
+  std::vector<Target> targets = file.targets;
+  if (!fleet.shard.empty()) {
+    shard = parseShard(fleet.shard);
+    targets = targetsOfShard(file.targets, *shard);
+  }
+  const TargetPasswords passwords(targets);
+
+  FleetRun::Setup setup;
+  std::error_code ec;
+  setup.program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw UsageError("cannot find this program's own file (/proc/self/exe): " + ec.message());
+  setup.common = run;
+  setup.outputDir = fleet.outputDir.empty()
+                        ? fs::path("dbupdate-" + fs::path(fleet.targetsFile).stem().string())
+                        : fs::path(fleet.outputDir);
+  setup.jobs = fleet.jobs > 0 ? fleet.jobs : defaultJobs();
+  setup.failFast = fleet.failFast;
+  setup.shard = shard;
+  setup.targetsFile = fleet.targetsFile;
+  setup.targetsInFile = file.targets.size();
+  std::set<std::string> keep;
+  for (const auto& name : passwords.variables()) keep.insert(name);
+  for (const auto& t : file.targets)
+    if (!t.passwordVariable.empty()) keep.insert(t.passwordVariable);
+  setup.keepFromChildren.assign(keep.begin(), keep.end());
+  setup.terminal = ::isatty(STDOUT_FILENO) == 1;
+  winsize size{};
+  if (setup.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) setup.width = size.ws_col;
+
+  if (targets.empty()) {
+    std::cout << "Shard " << shard->text() << " of " << fleet.targetsFile << " holds no target (it has "
+              << file.targets.size() << ")\n";
+  }
+  FleetRun fleetRun(setup, std::move(targets), passwords, std::cout);
+  return fleetRun.run();
+}
+
+}  // namespace framework

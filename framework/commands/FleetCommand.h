@@ -1,0 +1,37 @@
+// FleetCommand: `dbupdate run --targets FILE`, many databases in one call
+// (FleetRun runs them).
+//
+//   dbupdate run --targets FILE [--jobs N] [--fail-fast] [--shard I/N] [--output DIR]
+//                [SETTINGS] [--target V] [--login-timeout S] [--query-timeout S]
+//                [--component PATH | --use-registry]
+#pragma once
+
+#include <string>
+
+#include "framework/commands/RunCommand.h"
+
+namespace CLI {
+class App;
+}
+
+namespace framework {
+
+struct FleetOptions {
+  std::string targetsFile;
+  int jobs = 0;  // 0: one per processor
+  bool failFast = false;
+  std::string shard;      // "I/N"
+  std::string outputDir;  // default: dbupdate-<name of the targets file without extension>
+};
+
+// Adds --targets, --jobs, --fail-fast, --shard and --output to `run`.
+void addFleetOptions(CLI::App& run, FleetOptions& options);
+
+// The whole command; `run` holds the options given for every target. Returns
+// the exit code; raises UsageError for bad usage before anything runs.
+int fleetCommand(const FleetOptions& fleet, const RunOptions& run);
+
+// The default of --jobs: the processors this process may use.
+int defaultJobs();
+
+}  // namespace framework

@@ -1,0 +1,302 @@
+#include "framework/commands/RunCommand.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "automation/ClassRegistry.h"
+#include "automation/ComError.h"
+#include "framework/commands/CommandLine.h"
+#include "framework/commands/ExitCodes.h"
+#include "framework/outputs/RunOutputs.h"
+#include "host/DBUPublics.h"
+#include "host/ProgIds.h"
+#include "host/SuiteGlobal.h"
+#include "suite/OdbcSession.h"
+#include "suite/SqlServerText.h"
+
+namespace framework {
+
+using automation::ComError;
+using automation::Variant;
+
+namespace {
+
+constexpr std::int32_t kLockHeld = -1;
+
+// The lock is named for the component: QEVyDBU2602.
+std::string lockResource() {
+  const std::string progId = host::progid::kDBUpdate;
+  return progId.substr(0, progId.find('.'));
+}
+
+// "26.02"
+std::string releaseText(std::int32_t version) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d.%02d", version / 10000, (version / 100) % 100);
+  return buf;
+}
+
+// Messages of the database server go to the console and the log while the update runs.
+class ServerMessages {
+ public:
+  ServerMessages(host::DBUSession& session, ConsoleHost& host)
+      : odbc_(dynamic_cast<suite::OdbcSession*>(&session)) {
+    if (odbc_) odbc_->setMessageSink([&host](const std::string& text) { host.serverMessage(text); });
+  }
+  ~ServerMessages() {
+    if (odbc_) odbc_->setMessageSink(nullptr);
+  }
+  ServerMessages(const ServerMessages&) = delete;
+  ServerMessages& operator=(const ServerMessages&) = delete;
+
+ private:
+  suite::OdbcSession* odbc_;
+};
+
+// Where an update starts, or why it does not.
+struct Start {
+  std::int32_t from = 0;
+  std::string origin;   // where `from` comes from, for the log's header
+  std::string refusal;  // set: refused with exit 2
+  std::string note;     // a decision the log and the console state
+  bool nothingToDo = false;
+};
+
+Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std::int32_t base,
+                  std::int32_t newest) {
+  Start start;
+  const std::string release = releaseText(base);
+  const std::string range = versionText(base + 1) + " to " + versionText(newest);
+  if (o.resume && o.from && recorded && *recorded >= base) {
+    // A record of this release wins: a rerun after a failure starts at the failed build.
+    start.from = *recorded;
+    start.origin = "the version record; --from " + std::to_string(*o.from) +
+                   " with --resume counts only for a database without a record of release " + release;
+  } else if (o.resume && o.from && recorded && *o.from == base) {
+    start.from = base;
+    start.origin = "--from with --resume";
+    start.note = "--from " + std::to_string(base) + " overrides the version record " + versionText(*recorded) +
+                 " of an earlier release (--resume): the database starts release " + release;
+  } else if (!recorded) {
+    if (!o.from) {
+      start.refusal =
+          "the database has no version record (dbo.DBUpdateVersion is missing or empty); give its version with "
+          "--from, e.g. --from " + std::to_string(base) + " for a database that has none of release " + release +
+          "'s builds";
+      return start;
+    }
+    start.from = *o.from;
+    start.origin = "--from; the database has no version record";
+  } else if (o.from && *o.from != *recorded) {
+    if (!o.forceFrom) {
+      start.refusal = "the database is recorded at " + versionText(*recorded) + " (" + std::to_string(*recorded) +
+                      "), --from says " + std::to_string(*o.from) +
+                      ". --from is the version of a database without a version record: leave it out to update "
+                      "from the record, or add --force-from to start at " + std::to_string(*o.from) + " anyway";
+      return start;
+    }
+    start.from = *o.from;
+    start.origin = "--from with --force-from";
+    start.note = "--from " + std::to_string(*o.from) + " overrides the version record " +
+                 versionText(*recorded) + " (--force-from)" +
+                 (*o.from > *recorded ? ": the builds up to " + versionText(*o.from) + " are taken as done"
+                                      : ": the builds after " + versionText(*o.from) + " run again");
+  } else {
+    start.from = *recorded;
+    start.origin = "the version record";
+  }
+  const std::string origin = recorded && start.from == *recorded ? "the database is recorded at "
+                                                                 : "--from gives ";
+  if (start.from < base) {
+    start.refusal = origin + versionText(start.from) + ", a version of release " + releaseText(start.from) +
+                    "; this component updates release " + release + " (builds " + range + ")";
+    if (recorded && start.from == *recorded)
+      start.refusal += ". Bring the database to the end of its release (and of every release between) with "
+                       "their own updates; once it has them all, start this release with --from " +
+                       std::to_string(base) + " --force-from";
+    else
+      start.refusal += ": give --from " + std::to_string(base) + " for a database that has none of its builds";
+  } else if (start.from > base + 99) {
+    start.refusal = origin + versionText(start.from) + ", a version of the later release " +
+                    releaseText(start.from) + "; this component updates release " + release +
+                    " and must not change it. Use the update of release " + releaseText(start.from);
+  } else if (start.from > newest) {
+    start.nothingToDo = true;
+    start.note = origin + versionText(start.from) + ", newer than " + versionText(newest) +
+                 ", the newest build of this component: nothing to do (a newer update of release " + release +
+                 " has run on it)";
+  }
+  return start;
+}
+
+void recordNewest(host::DBUSession& session, std::shared_ptr<host::DBUSession> shared, std::int32_t newest) {
+  auto helper = automation::createObjectAs<host::DBUPublics>(host::progid::kDBUPublics);
+  helper->Init(std::move(shared));
+  helper->SetBuildVersion(newest, versionText(newest));
+  helper->Release();
+  // As the component does for every other build.
+  auto global = automation::createObjectAs<host::GlobalHelper>(host::progid::kGlobalHelper);
+  if (global->InstallationType() != 1) session.WriteVersion(versionText(newest), "2x3");
+}
+
+}  // namespace
+
+CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
+  auto* cmd = app.add_subcommand(
+      "run", "update a SQL Server database through ODBC (password from $" + std::string(kPasswordVariable) +
+                 " or a prompt)");
+  addConnectionOptions(*cmd, o.database);
+  addSettingsOptions(*cmd, o.settings);
+  auto* from =
+      addVersionOption(*cmd, "--from", o.from, "version of a database without version record, e.g. 260200", 0);
+  auto* force = cmd->add_flag("--force-from", o.forceFrom,
+                              "start at --from although the database records another version")
+                    ->needs(from);
+  cmd->add_flag("--resume", o.resume,
+                "--from counts only for a database without a record of this release; one with a record "
+                "resumes there")
+      ->needs(from)
+      ->excludes(force);
+  addVersionOption(*cmd, "--target", o.target, "target version (default: the newest build)", 1);
+  cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
+  cmd->add_option("--log", o.logFile, "append the update log to this file");
+  addComponentOptions(*cmd, o.library, o.useRegistry);
+  addDisplayOptions(*cmd, o.display);
+  return cmd;
+}
+
+int runCommand(const RunOptions& options) {
+  checkConnectionOptions(options.database);
+  if (options.from && options.target && *options.target < *options.from)
+    throw UsageError("the target " + std::to_string(*options.target) + " lies below the database's version " +
+                        std::to_string(*options.from));
+  InstallationSettings settings = readInstallationSettings(options.settings);
+  if (!settings.dataPath) settings.dataPath = {std::filesystem::current_path().string(), "the current folder"};
+  requireRealInstallation(settings);
+
+  auto log = std::make_shared<suite::CallLog>();
+  log->setKeepRecords(false);
+  auto inputs = componentFiles(options.library, options.useRegistry);
+  inputs.push_back({"daten.ini of the data folder", std::filesystem::path(*settings.dataPath.value) / "daten.ini"});
+  if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", settings.settingsFile});
+  const std::unique_ptr<RunOutputs> outputs = openOutputs(options.logFile, options.traceFile, *log, inputs);
+  int status = exitcode::kOk;
+  {
+    UpdateRun::Setup setup;
+    setup.command = "run";
+    setup.dryRun = false;
+    setup.library = options.library;
+    setup.useRegistry = options.useRegistry;
+    setup.style = displayStyleFor(STDOUT_FILENO);
+    setup.display = options.display;
+    UpdateRun run(setup, settings.suiteConfig(), log, *outputs, std::cout, std::cerr);
+    const std::string shown = shownConnection(options.database);
+    const int queryTimeout = options.database.queryTimeout;
+    run.header({"connection: " + shown + " (login timeout " + std::to_string(options.database.loginTimeout) +
+                " s, query timeout " + (queryTimeout > 0 ? std::to_string(queryTimeout) + " s" : "none") +
+                ", application name " + kApplicationName + " unless the connection names one)"},
+               settings);
+
+    std::string password = readPassword(shown);
+    std::shared_ptr<suite::OdbcSession> odbc;
+    try {
+      odbc = connectDatabase(options.database, *settings.dataPath.value, password, log);
+    } catch (const ComError& e) {
+      status = run.failedBeforeUpdate(
+          e, exitcode::kNoConnection,
+          "Could not connect to " + shown +
+              ". Nothing was changed. Check the server name and port, the database, the user and the password, "
+              "and that the server accepts connections from here; then run again.");
+    }
+    if (odbc) {
+      const auto product = odbc->serverProduct();
+      if (auto refusal = serverRefusal(product)) {
+        status = run.refused(*refusal + ". Nothing was changed.", exitcode::kNoConnection);
+      } else {
+        run.host().display().line("Connected to " + odbc->ConnectionInfo() + " (" + describeServer(product) + ")");
+        run.log().write("header", "server: " + describeServer(product));
+        status = runUpdate(options, settings, odbc, run);
+      }
+    }
+  }
+  std::cout.flush();
+  if (!outputs->close(std::cerr) && status == exitcode::kOk) status = exitcode::kUpdateFailed;
+  return status;
+}
+
+int runUpdate(const RunOptions& options, const InstallationSettings& settings,
+              std::shared_ptr<host::DBUSession> session, UpdateRun& run) {
+  ServerMessages messages(*session, run.host());
+  std::optional<std::int32_t> recorded;
+  try {
+    const std::string resource = lockResource();
+    const Variant lock = session->GetValue(suite::sqlserver::updateLockQuery(resource));
+    const std::int32_t code = lock.isNumeric() ? lock.toLong() : -999;
+    if (code == kLockHeld)
+      return run.refused("another update of this database is running: the lock '" + resource +
+                             "' is held by another connection. Nothing was changed; run again once it has ended.",
+                         exitcode::kHeld);
+    if (code < 0)
+      return run.refused("the update lock '" + resource + "' could not be taken (sp_getapplock answered " +
+                             std::to_string(code) + "). Nothing was changed; run again.",
+                         exitcode::kHeld);
+    const Variant version = session->GetValue(suite::sqlserver::recordedVersionQuery());
+    if (!version.isEmpty() && !version.isNull()) recorded = version.toLong();
+  } catch (const ComError& e) {
+    return run.failedBeforeUpdate(e, exitcode::kUpdateFailed,
+                                  "Reading the database's version failed. Nothing was changed; fix the cause and "
+                                  "run again.");
+  }
+
+  try {
+    const std::int32_t base = run.loader().releaseBase();
+    const std::int32_t newest = run.newestBuild();
+    const Start start = decideStart(options, recorded, base, newest);
+    if (!start.refusal.empty()) return run.refused(start.refusal + ". Nothing was changed.", exitcode::kBadUsage);
+    if (!start.note.empty()) {
+      run.log().write("note", start.note);
+      run.host().display().line(start.note);
+    }
+    if (start.nothingToDo) return run.succeeded();
+    if (options.target && *options.target < start.from)
+      return run.refused("the target " + std::to_string(*options.target) + " lies below the database's version " +
+                             std::to_string(start.from) + ". Nothing was changed.",
+                         exitcode::kBadUsage);
+    if (start.from <= base && !settings.documents)
+      return run.refused(
+          "build " + versionText(base + 1) +
+              " resets the e-invoice status of cancelled invoices whose return file of the online portal is "
+              "missing, and looks for those files in the offices' documents folders: give the documents folder "
+              "(--documents '/srv/dokumente/{office}/{year}', $" + std::string(kDocumentsVariable) +
+              " or documents in the settings file). Nothing was changed.",
+          exitcode::kBadUsage);
+
+    const UpdateRun::Versions versions = run.prepare(session, start.from, start.origin, options.target);
+    if (versions.builds == 0) {
+      run.log().write("note", "the database is up to date: nothing to do");
+      run.host().display().line("The database is up to date: nothing to do");
+    }
+    run.update(versions);
+    // The component records the builds below the target; the database now stands at the newest,
+    // provided every build ran.
+    if (versions.builds > 0 && versions.newest >= versions.target) {
+      if (run.host().buildsRun() == versions.builds)
+        recordNewest(*session, session, versions.newest);
+      else
+        run.log().write("note", "the newest build " + versionText(versions.newest) + " is not recorded: " +
+                                    std::to_string(run.host().buildsRun()) + " of " +
+                                    std::to_string(versions.builds) + " builds ran");
+    }
+  } catch (const framework::ComponentLoadError& e) {
+    return run.refused(e.what(), exitcode::kBadUsage);
+  } catch (const ComError& e) {
+    return run.failed(e, exitcode::kUpdateFailed, recorded);
+  }
+  return run.succeeded();
+}
+
+}  // namespace framework

@@ -1,0 +1,76 @@
+// RunCommand: `dbupdate run`, a real update of a SQL Server database through
+// ODBC with the same component, schema helper, progress, log and trace as
+// `dbupdate plan`.
+//
+//   dbupdate run (--connection STRING | --dsn NAME) --installation-type N
+//                [--documents LAYOUT] [--data-path DIR] [--settings FILE]
+//                [--from V [--force-from | --resume]] [--target V] [--login-timeout S]
+//                [--query-timeout S] [--trace FILE] [--log FILE]
+//
+// Before anything is opened: the options, the installation's settings (an
+// installation type is required; the data folder and the documents folder's
+// root must exist). Then, in order: the log's header; the password
+// (DatabaseConnection); connect, with the server checked to be SQL Server
+// 2012 or later; take the update lock (an exclusive application lock named
+// for the component, held by the connection, not waited for); read the
+// database's version and apply the version guards; run the component from
+// there; record the newest build that ran (the component records every build
+// below the target itself). After a failure the builds completed before it
+// stay recorded, so the next run resumes at the failed build.
+//
+// Version guards: --from is the version of a database without a version
+// record; with a record, a --from that differs is refused unless
+// --force-from is given (then the log says so). A version outside this
+// component's release is refused, naming the release; one above its newest
+// build is reported and nothing runs. Build 1 needs the documents folder.
+// With --resume, --from is where a database starts that has no record of this
+// release: none, or (with --from at the release's first version) one of an
+// earlier release; a database recorded within the release starts from its
+// record, so that running the same command again resumes a failed update.
+//
+// Exit codes (ExitCodes.h): 0, 1 the update failed, 2 bad usage or a version
+// refused, 3 no connection or not SQL Server, 4 held by another update.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/component/DatabaseConnection.h"
+#include "framework/component/UpdateRun.h"
+#include "framework/inputs/InstallationSettings.h"
+#include "framework/progress/ProgressDisplay.h"
+#include "host/DBUSession.h"
+
+namespace CLI {
+class App;
+}
+
+namespace framework {
+
+struct RunOptions {
+  ConnectionOptions database;
+  std::optional<std::int32_t> from, target;
+  bool forceFrom = false;
+  bool resume = false;  // --from only for a database without a record of this release
+  SettingsOptions settings;
+  std::string traceFile, logFile;
+  std::string library;
+  bool useRegistry = false;
+  DisplayOptions display;
+};
+
+// Adds the subcommand `run` with its options, filled into `options`.
+CLI::App* addRunCommand(CLI::App& app, RunOptions& options);
+
+// The whole command; returns the exit code. Raises UsageError and
+// SettingsError for bad usage found before the log is opened.
+int runCommand(const RunOptions& options);
+
+// The update over an open session (any DBUSession), written through `run`:
+// lock, version and its guards, component, record. Returns the exit code.
+int runUpdate(const RunOptions& options, const InstallationSettings& settings,
+              std::shared_ptr<host::DBUSession> session, UpdateRun& run);
+
+}  // namespace framework

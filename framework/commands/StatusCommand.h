@@ -1,0 +1,43 @@
+// StatusCommand: `dbupdate status`, where a database stands, without
+// changing it.
+//
+//   dbupdate status (--connection STRING | --dsn NAME) [--json]
+//                   [--settings FILE] [--installation-type N] [--documents LAYOUT]
+//                   [--data-path DIR] [--login-timeout S] [--query-timeout S]
+//
+// It connects (password as for `run`), checks that the server is SQL Server,
+// and reads: the recorded version, the newest recorded builds and the newest
+// rows of the version log. It asks the component for its release and newest
+// build and, with plTasks, how many builds an update would run (the component
+// is neither handed the session nor run). It takes no lock and sends no
+// statement that writes. The installation's settings are shown as they would
+// serve a run; none is required.
+//
+// Exit codes: 0; 1 a query failed; 2 bad usage; 3 no connection or not SQL Server.
+#pragma once
+
+#include <string>
+
+#include "framework/component/DatabaseConnection.h"
+#include "framework/inputs/InstallationSettings.h"
+
+namespace CLI {
+class App;
+}
+
+namespace framework {
+
+struct StatusOptions {
+  ConnectionOptions database;
+  SettingsOptions settings;
+  bool json = false;
+  std::string library;
+  bool useRegistry = false;
+};
+
+CLI::App* addStatusCommand(CLI::App& app, StatusOptions& options);
+
+// Returns the exit code; raises UsageError or SettingsError for bad usage.
+int statusCommand(const StatusOptions& options);
+
+}  // namespace framework

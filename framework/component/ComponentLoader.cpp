@@ -1,0 +1,147 @@
+#include "framework/component/ComponentLoader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+
+#include "automation/ClassRegistry.h"
+#include "automation/ComError.h"
+#include "automation/ServerExports.h"
+#include "automation/ServerRegistry.h"
+#include "host/ProgIds.h"
+
+namespace framework {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FindResourceFn = DbuResult (*)(const char*, const char*, const char**, size_t*);
+using EnumResourcesFn = DbuResult (*)(void (*)(void*, const char*, const char*), void*);
+using FileVersionFn = DbuResult (*)(std::int32_t*, std::int32_t*, std::int32_t*);
+
+[[noreturn]] void cannotLoad(const std::string& why) {
+  throw ComponentLoadError("the update component cannot be loaded: " + why);
+}
+
+}  // namespace
+
+fs::path defaultComponentLibrary() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (ec ? fs::current_path() : self.parent_path()) / "QEVyDBU2602.so";
+}
+
+std::vector<NamedFile> componentFiles(const std::string& library, bool useRegistry) {
+  std::vector<NamedFile> files{library.empty() ? NamedFile{"the component library", defaultComponentLibrary()}
+                                               : NamedFile{"--component", library}};
+  if (useRegistry) files.push_back({"the server registry", automation::ServerRegistry::defaultPath()});
+  return files;
+}
+
+void addComponentOptions(CLI::App& command, std::string& library, bool& useRegistry) {
+  command.add_option("--component", library, "component library (default: beside dbupdate)");
+  command.add_flag("--use-registry", useRegistry, "create the component through the server registry as it stands");
+}
+
+std::optional<fs::path> componentOption(const std::string& library) {
+  if (library.empty()) return std::nullopt;
+  return fs::path(library);
+}
+
+ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)
+    : library_(library ? *library : defaultComponentLibrary()), useRegistry_(useRegistry) {}
+
+ComponentLoader::~ComponentLoader() = default;
+
+void* ComponentLoader::open() {
+  if (handle_) return handle_;
+  std::error_code ec;
+  if (!fs::exists(library_, ec)) cannotLoad(library_.string() + " does not exist");
+  handle_ = dlopen(fs::absolute(library_).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    cannotLoad(why ? why : library_.string());
+  }
+  return handle_;
+}
+
+std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
+  if (!useRegistry_) {
+    if (privateRegistry_.empty()) {
+      try {
+        privateFolder_ = std::make_unique<TemporaryFolder>("dbupdate");
+      } catch (const std::runtime_error& e) {
+        cannotLoad(std::string("no private registry folder: ") + e.what());
+      }
+      privateRegistry_ = privateFolder_->path() / "servers.reg";
+      ::setenv("QEV_SERVER_REGISTRY", privateRegistry_.c_str(), 1);
+      auto registerServer = reinterpret_cast<DbuRegisterServerFn>(dlsym(open(), "DllRegisterServer"));
+      if (!registerServer || registerServer() != DBU_S_OK)
+        cannotLoad(library_.string() + " could not be registered");
+    }
+  }
+  return automation::createObjectAs<host::IDBUpdate>(host::progid::kDBUpdate);
+}
+
+std::int32_t ComponentLoader::releaseBase() const {
+  // QEVyDBU2602: major and minor in characters 8-11, as the component reads them.
+  const std::string name = useRegistry_ ? std::string(host::progid::kDBUpdate).substr(0, 11)
+                                        : library_.stem().string();
+  auto digits = [&](std::size_t at) {
+    std::int32_t value = 0;
+    for (std::size_t i = at; i < at + 2 && i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+      value = value * 10 + (name[i] - '0');
+    return value;
+  };
+  return digits(7) * 10000 + digits(9) * 100;
+}
+
+std::string ComponentLoader::describe() {
+  fs::path library = library_;
+  if (useRegistry_) {
+    try {
+      auto entry = automation::ServerRegistry().find(host::progid::kDBUpdate);
+      if (!entry) return std::string(host::progid::kDBUpdate) + " (not in the server registry)";
+      library = entry->library;
+    } catch (const automation::ComError& e) {
+      return std::string(host::progid::kDBUpdate) + " (server registry: " + e.description() + ")";
+    }
+  }
+  std::string text = library.stem().string();
+  std::error_code ec;
+  if (void* handle = fs::exists(library, ec) ? dlopen(fs::absolute(library).c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr) {
+    if (auto version = reinterpret_cast<FileVersionFn>(dlsym(handle, "DbuGetFileVersion"))) {
+      std::int32_t major = 0, minor = 0, revision = 0;
+      if (version(&major, &minor, &revision) == DBU_S_OK)
+        text += " " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+    }
+    dlclose(handle);
+  }
+  return text + " (" + library.string() + ")";
+}
+
+std::vector<ScriptResource> ComponentLoader::scripts() {
+  void* handle = open();
+  auto enumerate = reinterpret_cast<EnumResourcesFn>(dlsym(handle, "DbuEnumResources"));
+  auto find = reinterpret_cast<FindResourceFn>(dlsym(handle, "DbuFindResource"));
+  if (!enumerate || !find) cannotLoad(library_.string() + " has no resource exports");
+  std::vector<std::string> names;
+  enumerate(
+      [](void* context, const char* type, const char* name) {
+        if (std::string_view(type) == "CUSTOM") static_cast<std::vector<std::string>*>(context)->push_back(name);
+      },
+      &names);
+  std::vector<ScriptResource> result;
+  for (const auto& name : names) {
+    const char* data = nullptr;
+    size_t size = 0;
+    if (find("CUSTOM", name.c_str(), &data, &size) == DBU_S_OK)
+      result.push_back({name, std::string(data, size)});
+  }
+  return result;
+}
+
+}  // namespace framework

@@ -1,0 +1,79 @@
+// DatabaseConnection: how `run` and `status` reach a SQL Server database:
+// the connection options, the password, the connection itself and the check
+// that the server is one the update is written for.
+//
+// The password never comes from the command line: it is read from the
+// environment variable DBUPDATE_PASSWORD, which is then removed from the
+// process's environment (and its text overwritten, so that it does not show in
+// /proc/<pid>/environ either), or, when that is unset and standard input is a
+// terminal, from a prompt without echo. Echo comes back on every way out of
+// the prompt: an answer, end of input, and the signals SIGINT, SIGTERM,
+// SIGQUIT and SIGHUP (which then end the program as they would have) and
+// SIGTSTP (echo is off again after SIGCONT). A connection string that
+// carries a password is refused. Every connection text shown is masked.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/commands/ExitCodes.h"
+#include "suite/CallLog.h"
+#include "suite/OdbcSession.h"
+
+namespace CLI {
+class App;
+}
+
+namespace framework {
+
+inline constexpr const char* kPasswordVariable = "DBUPDATE_PASSWORD";
+// The application name the server shows for dbupdate's connections.
+inline constexpr const char* kApplicationName = "dbupdate";
+
+struct ConnectionOptions {
+  std::string connection;
+  std::string dsn;
+  int loginTimeout = 15;
+  // Seconds a statement may take; 0: no limit. An update runs statements that
+  // may rightly take long (a script rebuilding a large table), and one cut off
+  // fails again at the same place on every retry, so none is set unless asked.
+  int queryTimeout = 0;
+};
+
+void addConnectionOptions(CLI::App& command, ConnectionOptions& options);
+
+// Raises UsageError for neither or both of connection and DSN, for a
+// connection string that cannot be read one way (see suite/ConnectionText),
+// and for one that carries a password.
+void checkConnectionOptions(const ConnectionOptions& options);
+
+// The connection as it may be shown: "Driver=...;UID=sa" or "DSN=Kanzlei", masked.
+std::string shownConnection(const ConnectionOptions& options);
+
+// Takes a variable out of the environment: its text, after which the variable
+// is unset and its "NAME=value" entry overwritten, so that neither child
+// processes nor /proc/<pid>/environ show it. Nullopt when it is unset.
+std::optional<std::string> takeSecretVariable(const std::string& name);
+
+// From $DBUPDATE_PASSWORD (removed once read) or the prompt; empty for none.
+std::string readPassword(const std::string& shownConnection);
+
+// Connects with APP=dbupdate unless the connection names an application;
+// raises ComError -2147467259 when that fails. The password is wiped.
+std::shared_ptr<suite::OdbcSession> connectDatabase(const ConnectionOptions& options,
+                                                    const std::string& dataPath, std::string& password,
+                                                    std::shared_ptr<suite::CallLog> log);
+
+// The oldest SQL Server version the update is written for (2012: its scripts
+// use TRY_CONVERT, and FreeTDS is asked for protocol 7.4).
+inline constexpr int kMinimumSqlServerMajor = 11;
+
+// Why the server reached is not one to update ("the server is PostgreSQL
+// 16.2, not Microsoft SQL Server"), nullopt when it is.
+std::optional<std::string> serverRefusal(const suite::OdbcSession::ServerProduct& product);
+
+// "Microsoft SQL Server 16.00.1000"
+std::string describeServer(const suite::OdbcSession::ServerProduct& product);
+
+}  // namespace framework

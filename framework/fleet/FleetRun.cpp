@@ -1,0 +1,369 @@
+#include "framework/fleet/FleetRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+#include "framework/inputs/FileIO.h"
+#include "framework/inputs/InstallationSettings.h"
+#include "framework/outputs/RunOutputs.h"
+#include "framework/outputs/UpdateLog.h"
+
+extern char** environ;
+
+namespace framework {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWatchedSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP};
+// Between progress lines when standard output is no terminal.
+constexpr double kPlainProgressSeconds = 10;
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string nowText() { return localTimeText(std::chrono::system_clock::now(), 'T', 3, true); }
+
+// A folder only its owner may enter: traces hold the customers' data.
+void makeFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  if (folder.has_parent_path() && !folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw UsageError(folder.string() + ": cannot create the folder: " + std::strerror(errno));
+}
+
+// file.ext -> file.<k>.ext with the first free k, so that a rerun keeps the earlier attempt's.
+void keepEarlier(const fs::path& folder, const std::string& stem, const std::string& extension) {
+  const fs::path current = folder / (stem + extension);
+  std::error_code ec;
+  if (!fs::exists(current, ec)) return;
+  for (int k = 1; k < 100000; ++k) {
+    const fs::path earlier = folder / (stem + "." + std::to_string(k) + extension);
+    if (fs::exists(earlier, ec)) continue;
+    fs::rename(current, earlier, ec);
+    return;
+  }
+}
+
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
+std::string namesOf(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i == 20) return text + " and " + std::to_string(names.size() - i) + " more";
+    text += (i ? ", " : "") + names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> childArguments(const Target& t, const RunOptions& common, const fs::path& folder) {
+  std::vector<std::string> args{"run"};
+  auto add = [&](const char* option, const std::optional<std::string>& own, const std::optional<std::string>& all) {
+    if (own) args.push_back(std::string(option) + "=" + *own);
+    else if (all) args.push_back(std::string(option) + "=" + *all);
+  };
+  // "--option=value": a value starting with '-' stays a value.
+  if (!t.connection.empty()) args.push_back("--connection=" + t.connection);
+  else args.push_back("--dsn=" + t.dsn);
+  add("--installation-type", t.installationType, common.settings.installationType);
+  add("--documents", t.documents, common.settings.documents);
+  add("--data-path", t.dataPath, common.settings.dataPath);
+  add("--settings", t.settingsFile,
+      common.settings.settingsFile.empty() ? std::nullopt : std::optional<std::string>(common.settings.settingsFile));
+  if (t.from) {
+    args.push_back("--from=" + std::to_string(*t.from));
+    args.push_back("--resume");
+  }
+  if (common.target) args.push_back("--target=" + std::to_string(*common.target));
+  args.push_back("--login-timeout=" + std::to_string(t.loginTimeout.value_or(common.database.loginTimeout)));
+  if (const int query = t.queryTimeout.value_or(common.database.queryTimeout); query > 0)
+    args.push_back("--query-timeout=" + std::to_string(query));
+  if (!common.library.empty()) args.push_back("--component=" + common.library);
+  if (common.useRegistry) args.push_back("--use-registry");
+  args.push_back("--log=" + (folder / "update.log").string());
+  args.push_back("--trace=" + (folder / "trace.jsonl").string());
+  return args;
+}
+
+struct FleetRun::Child {
+  std::size_t index = 0;
+  pid_t pid = -1;
+  std::uintmax_t logOffset = 0;
+  double startedAt = 0;
+  fs::path folder;
+};
+
+FleetRun::FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswords& passwords, std::ostream& out)
+    : setup_(std::move(setup)),
+      targets_(std::move(targets)),
+      passwords_(passwords),
+      out_(out),
+      table_(0, 0) {
+  makeFolder(setup_.outputDir);
+  // Two runs of one shard into one folder would write over each other's files.
+  const fs::path lock = setup_.outputDir / ("." + summaryFileName(setup_.shard) + ".lock");
+  lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd_ < 0) throw UsageError(lock.string() + ": " + std::strerror(errno));
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0)
+    throw UsageError("another dbupdate run --targets writes to " + setup_.outputDir.string() +
+                     (setup_.shard ? " for shard " + setup_.shard->text() : "") + "; wait until it has ended");
+
+  summary_.targetsFile = setup_.targetsFile;
+  summary_.shard = setup_.shard;
+  summary_.targetsInFile = setup_.targetsInFile;
+  summary_.jobs = setup_.jobs;
+  for (const auto& t : targets_) {
+    TargetResult r;
+    r.name = t.name;
+    r.folder = t.name;
+    summary_.targets.push_back(std::move(r));
+  }
+  table_ = FleetTable(FleetTable::nameWidthFor(summary_.targets), setup_.width);
+}
+
+FleetRun::~FleetRun() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+fs::path FleetRun::summaryFile() const { return setup_.outputDir / summaryFileName(setup_.shard); }
+
+void FleetRun::save(bool durable) {
+  summary_.seconds = monotonicSeconds() - startedAt_;
+  dirty_ = false;
+  try {
+    writeSummaryFile(summaryFile(), summary_, durable);
+  } catch (const FileError& e) {
+    // The children go on; the run ends with exit 1 and says so once.
+    if (summaryError_.empty()) show(std::string("dbupdate: the summary cannot be written: ") + e.what());
+    summaryError_ = e.what();
+  }
+}
+
+std::string FleetRun::progressLine() const {
+  const FleetCounts c = summary_.counts();
+  std::optional<double> left;
+  const double elapsed = monotonicSeconds() - startedAt_;
+  if (c.done > 0 && elapsed > 0) {
+    // Targets finish at the rate seen so far; a running one is half done on average.
+    const double rate = static_cast<double>(c.done) / elapsed;
+    left = (static_cast<double>(c.left) + 0.5 * static_cast<double>(c.running)) / rate;
+  }
+  return FleetTable::progress(c, left);
+}
+
+void FleetRun::show(const std::string& line) {
+  if (setup_.terminal) {
+    out_ << "\r\033[K" << line << "\n" << progressLine() << std::flush;
+    progressShown_ = true;
+  } else {
+    out_ << line << "\n" << std::flush;
+  }
+}
+
+void FleetRun::start(std::size_t index, std::vector<Child>& running) {
+  const Target& t = targets_[index];
+  TargetResult& r = summary_.targets[index];
+  Child child;
+  child.index = index;
+  child.folder = setup_.outputDir / t.name;
+  makeFolder(child.folder);
+  keepEarlier(child.folder, "trace", ".jsonl");
+  keepEarlier(child.folder, "output", ".txt");
+  std::error_code ec;
+  const auto logSize = fs::file_size(child.folder / "update.log", ec);
+  child.logOffset = ec ? 0 : logSize;
+  r.started = nowText();
+
+  std::string password;
+  try {
+    password = passwords_.passwordOf(t);
+  } catch (const UsageError& e) {
+    r.result = result::kRefused;
+    r.failure = e.what();
+    show(table_.row(r));
+    dirty_ = true;
+    return;
+  }
+
+  const std::vector<std::string> args = childArguments(t, setup_.common, child.folder);
+  const std::string program = setup_.program.string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::find(setup_.keepFromChildren.begin(), setup_.keepFromChildren.end(), name) ==
+        setup_.keepFromChildren.end())
+      environment.emplace_back(entry);
+  }
+  if (!password.empty()) environment.push_back(std::string(kPasswordVariable) + "=" + password);
+  std::fill(password.begin(), password.end(), '\0');
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  ::posix_spawn_file_actions_init(&files);
+  ::posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string output = (child.folder / "output.txt").string();
+  ::posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  // Own process group: a Ctrl-C on the terminal reaches the parent only, which lets the child end.
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none, defaults;
+  ::sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::sigemptyset(&defaults);
+  for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaddset(&defaults, s);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  const int error = ::posix_spawn(&child.pid, program.c_str(), &files, &attributes, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&files);
+  ::posix_spawnattr_destroy(&attributes);
+  for (auto& e : environment) std::fill(e.begin(), e.end(), '\0');
+
+  if (error != 0) {
+    r.result = result::kFailed;
+    r.failure = "cannot start " + program + ": " + std::strerror(error);
+    show(table_.row(r));
+    dirty_ = true;
+    return;
+  }
+  child.startedAt = monotonicSeconds();
+  r.result = result::kRunning;
+  running.push_back(std::move(child));
+  dirty_ = true;
+}
+
+void FleetRun::finish(Child& child, int waitStatus) {
+  TargetResult& r = summary_.targets[child.index];
+  readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", waitStatus);
+  r.seconds = monotonicSeconds() - child.startedAt;
+  show(table_.row(r));
+  dirty_ = true;
+  if (setup_.failFast && !r.upToDate() && summary_.stopped.empty()) {
+    summary_.stopped = "--fail-fast";
+    const FleetCounts c = summary_.counts();
+    show("--fail-fast: " + r.name + " is not up to date; " + std::to_string(c.left) + " more targets are not started" +
+         (c.running ? ", the " + std::to_string(c.running) + " running end first" : ""));
+  }
+}
+
+void FleetRun::interrupt(int signal, std::vector<Child>& running) {
+  ++interrupts_;
+  if (interrupts_ == 1) {
+    if (summary_.stopped.empty()) summary_.stopped = "interrupted";
+    const FleetCounts c = summary_.counts();
+    show(signalName(signal) + ": no more targets start (" + std::to_string(c.left) + " left); the " +
+         std::to_string(c.running) + " running end as they would. Again to end them now.");
+    dirty_ = true;
+  } else if (interrupts_ == 2) {
+    for (const Child& child : running) ::kill(child.pid, SIGTERM);
+    show(signalName(signal) + " again: the " + std::to_string(running.size()) +
+         " running targets are ended (SIGTERM); each stands at its last recorded build and resumes there next time");
+  }
+}
+
+int FleetRun::run() {
+  sigset_t watched, previous;
+  ::sigemptyset(&watched);
+  for (int s : kWatchedSignals) ::sigaddset(&watched, s);
+  ::pthread_sigmask(SIG_BLOCK, &watched, &previous);
+  struct Restore {
+    sigset_t mask;
+    ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{previous};
+
+  startedAt_ = monotonicSeconds();
+  lastProgress_ = startedAt_;
+  summary_.started = nowText();
+  save(true);
+  const std::size_t n = targets_.size();
+  out_ << "Updating " << counted(n, "target", "targets");
+  if (setup_.shard)
+    out_ << " (shard " << setup_.shard->text() << " of the " << setup_.targetsInFile << " in " << setup_.targetsFile
+         << ")";
+  out_ << ", at most " << setup_.jobs << " at once; each one's log, trace and output in "
+       << (setup_.outputDir / "<target>").string() << "/\n"
+       << table_.header() << "\n"
+       << std::flush;
+
+  std::vector<Child> running;
+  std::size_t next = 0;
+  for (;;) {
+    while (summary_.stopped.empty() && next < n && running.size() < static_cast<std::size_t>(setup_.jobs))
+      start(next++, running);
+    // Once per wake-up, after the free slots are filled: the children do not wait for it.
+    if (dirty_) save(false);
+    if (running.empty()) break;
+    timespec wait{0, 500 * 1000 * 1000};
+    siginfo_t info{};
+    const int signal = ::sigtimedwait(&watched, &info, &wait);
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) interrupt(signal, running);
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      rusage usage{};
+      if (::wait4(it->pid, &status, WNOHANG, &usage) == it->pid) {
+        summary_.targets[it->index].peakKiB = static_cast<std::uint64_t>(usage.ru_maxrss);
+        finish(*it, status);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    const double now = monotonicSeconds();
+    if (setup_.terminal) {
+      out_ << "\r\033[K" << progressLine() << std::flush;
+      progressShown_ = true;
+    } else if (now - lastProgress_ >= kPlainProgressSeconds && !running.empty()) {
+      out_ << "progress: " << progressLine() << "\n" << std::flush;
+      lastProgress_ = now;
+    }
+  }
+  if (progressShown_) out_ << "\r\033[K";
+
+  summary_.finished = nowText();
+  save(true);
+  std::vector<std::string> never;
+  for (const auto& r : summary_.targets)
+    if (r.result == result::kNotStarted) never.push_back(r.name);
+  out_ << FleetTable::totals(summary_) << "\n";
+  if (!never.empty())
+    out_ << "Never started (" << (summary_.stopped.empty() ? "stopped" : summary_.stopped)
+         << "), run the same command again for them: " << namesOf(never) << "\n";
+  out_ << "Summary: " << summaryFile().string() << "\n" << std::flush;
+  if (!summaryError_.empty()) std::cerr << "dbupdate: the summary is not complete: " << summaryError_ << "\n";
+  return summary_.upToDate() && summaryError_.empty() ? exitcode::kOk : exitcode::kUpdateFailed;
+}
+
+}  // namespace framework

@@ -1,0 +1,109 @@
+// FleetRun: the run behind `dbupdate run --targets FILE` (FleetCommand),
+// many databases in one call.
+//
+//   dbupdate run --targets FILE [--jobs N] [--fail-fast] [--shard I/N] [--output DIR]
+//                [SETTINGS] [--target V] [--login-timeout S] [--query-timeout S]
+//                [--component PATH | --use-registry]
+//
+// Each target (TargetsFile) is updated by a child process of its own, this
+// program's `run` with the target's options, so that a crash or a hang of one
+// cannot take the others down; at most N run at once. Each child writes its
+// update log (appended), its trace and what it printed into DIR/<name>/; a
+// rerun keeps the earlier trace and output as trace.1.jsonl, output.1.txt, ...
+// Settings given on the command line apply to every target that does not set
+// its own in the file. A child's password reaches it in its environment only
+// (TargetPasswords).
+//
+// The table on standard output gets a row per target as it finishes, with the
+// progress below (redrawn in place on a terminal); DIR/summary.json (or
+// summary-I-of-N.json for a shard) holds the same and is rewritten (whole, by
+// a rename) whenever targets have started or ended, so it is current even
+// when this program is killed; it is flushed to disk at the start and the end.
+//
+// A failing target does not stop the others; --fail-fast stops starting new
+// ones after the first. The first SIGINT (Ctrl-C), SIGTERM or SIGHUP stops
+// starting new targets and lets the running ones end; the second ends them
+// with SIGTERM (an update ended so stands at its last recorded build). The
+// children run in process groups of their own, so a Ctrl-C on the terminal
+// reaches this program only. The targets never started are named at the end.
+//
+// Running the same command again runs every target again: one that is up to
+// date finds nothing to do ("up to date"), one that failed resumes at the
+// failed build (its `from` is passed with --resume). Exit code 0 when every
+// target is up to date, 1 when one is not (or never started), 2 for bad
+// usage, a bad targets file or a password source that is not usable, before
+// anything runs.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/commands/RunCommand.h"
+#include "framework/fleet/FleetSummary.h"
+#include "framework/fleet/TargetPasswords.h"
+#include "framework/fleet/TargetsFile.h"
+
+namespace framework {
+
+// The arguments after the program for one target's child: "run" and its
+// options, with its log and trace in `folder`. Never a password.
+std::vector<std::string> childArguments(const Target& target, const RunOptions& common,
+                                        const std::filesystem::path& folder);
+
+class FleetRun {
+ public:
+  struct Setup {
+    std::filesystem::path program;  // the dbupdate the children run
+    RunOptions common;              // options for every target
+    std::filesystem::path outputDir;
+    int jobs = 1;
+    bool failFast = false;
+    std::optional<Shard> shard;
+    std::string targetsFile;
+    std::size_t targetsInFile = 0;
+    std::vector<std::string> keepFromChildren;  // environment variables no child gets
+    bool terminal = false;
+    std::size_t width = 0;  // of the terminal; 0: rows are not cut
+  };
+
+  // Takes the output folder (refused while another run of the same shard
+  // writes to it). Raises UsageError.
+  FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswords& passwords, std::ostream& out);
+  ~FleetRun();
+  FleetRun(const FleetRun&) = delete;
+  FleetRun& operator=(const FleetRun&) = delete;
+
+  // Runs every target; returns the exit code.
+  int run();
+  const FleetSummary& summary() const { return summary_; }
+  std::filesystem::path summaryFile() const;
+
+ private:
+  struct Child;
+  void start(std::size_t index, std::vector<Child>& running);
+  void finish(Child& child, int waitStatus);
+  void interrupt(int signal, std::vector<Child>& running);
+  void show(const std::string& row);
+  std::string progressLine() const;
+  // Writes the summary; `durable` waits until it is on disk.
+  void save(bool durable);
+
+  Setup setup_;
+  std::vector<Target> targets_;
+  const TargetPasswords& passwords_;
+  std::ostream& out_;
+  FleetSummary summary_;
+  FleetTable table_;
+  int lockFd_ = -1;
+  int interrupts_ = 0;
+  double startedAt_ = 0;
+  double lastProgress_ = 0;
+  bool progressShown_ = false;
+  bool dirty_ = false;  // the summary changed since it was written
+  std::string summaryError_;
+};
+
+}  // namespace framework

@@ -1,0 +1,368 @@
+#include "framework/fleet/FleetSummary.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "framework/inputs/FileIO.h"
+#include "framework/outputs/RunOutputs.h"
+
+namespace framework {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t kTailBytes = 4096;
+
+// The numbers in a text, in order: "succeeded: 2 builds completed, 160 statements" -> 2, 160.
+std::vector<std::uint64_t> numbersIn(std::string_view text) {
+  std::vector<std::uint64_t> numbers;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    std::uint64_t n = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+      n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    numbers.push_back(n);
+    if (i < text.size() && text[i] == '.')  // "3.2 s": the fraction is no number of its own
+      for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      }
+  }
+  return numbers;
+}
+
+// The last line with text of a file's last few KiB.
+std::string lastLine(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(0, in.tellg()));
+  const std::uintmax_t from = size > kTailBytes ? size - kTailBytes : 0;
+  in.seekg(static_cast<std::streamoff>(from));
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  std::string last;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    std::size_t end = tail.find('\n', pos);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(pos, end - pos);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) last = line;
+    pos = end + 1;
+  }
+  return last;
+}
+
+// Control characters out, so that a row stays one line.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return text;
+}
+
+ordered_json optionalNumber(const std::optional<std::int32_t>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
+
+const char* resultOfExitCode(int code) {
+  switch (code) {
+    case 0: return result::kUpdated;
+    case 2: return result::kRefused;
+    case 3: return result::kNoConnection;
+    case 4: return result::kLocked;
+    default: return result::kFailed;
+  }
+}
+
+std::string versionCell(const std::optional<std::int32_t>& v) {
+  if (!v) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d.%02d.%d", *v / 10000, (*v / 100) % 100, *v % 100);
+  return buf;
+}
+
+std::string padRight(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+}  // namespace
+
+bool TargetResult::upToDate() const { return result == result::kUpdated || result == result::kUpToDate; }
+bool TargetResult::finished() const { return result != result::kNotStarted && result != result::kRunning; }
+
+FleetCounts FleetSummary::counts() const {
+  FleetCounts c;
+  c.total = targets.size();
+  for (const auto& t : targets) {
+    if (t.result == result::kRunning) ++c.running;
+    else if (t.result == result::kNotStarted) ++c.left;
+    else {
+      ++c.done;
+      if (t.upToDate()) ++c.upToDate;
+      else ++c.failed;
+    }
+  }
+  return c;
+}
+
+bool FleetSummary::upToDate() const {
+  return std::all_of(targets.begin(), targets.end(), [](const TargetResult& t) { return t.upToDate(); });
+}
+
+std::optional<std::int32_t> parseVersionText(std::string_view text) {
+  int major = 0, minor = 0, build = 0;
+  char rest = 0;
+  const std::string s(text);
+  if (std::sscanf(s.c_str(), "%d.%d.%d%c", &major, &minor, &build, &rest) != 3) return std::nullopt;
+  if (major < 0 || major > 200000 || minor < 0 || minor > 99 || build < 0 || build > 99) return std::nullopt;
+  return major * 10000 + minor * 100 + build;
+}
+
+void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOffset, const fs::path& output,
+                      int waitStatus) {
+  std::string closing, failure;
+  std::ifstream in(log, std::ios::binary);
+  if (in) {
+    in.seekg(static_cast<std::streamoff>(logOffset));
+    for (std::string line; std::getline(in, line);) {
+      const auto tab1 = line.find('\t');
+      const auto tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+      if (tab2 == std::string::npos) continue;
+      const std::string_view kind = std::string_view(line).substr(tab1 + 1, tab2 - tab1 - 1);
+      const std::string_view text = std::string_view(line).substr(tab2 + 1);
+      if (text.starts_with("  ")) continue;  // a continuation line
+      if (kind == "header" && text.starts_with("update: from ")) {
+        // "update: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24"
+        const auto fromEnd = text.find(' ', 13);
+        t.from = parseVersionText(text.substr(13, fromEnd - 13));
+        if (const auto at = text.rfind(", target "); at != std::string_view::npos)
+          t.to = parseVersionText(text.substr(at + 9));
+      } else if (kind == "failure" && failure.empty()) {
+        failure = text;
+      } else if (kind == "end") {
+        closing = text;
+      }
+    }
+  }
+  t.failure.clear();
+  t.exitCode.reset();
+  t.signal.reset();
+  if (WIFSIGNALED(waitStatus)) {
+    t.signal = WTERMSIG(waitStatus);
+    t.result = result::kKilled;
+    const char* name = ::strsignal(*t.signal);
+    t.failure = "ended by signal " + std::to_string(*t.signal) + (name ? std::string(" (") + name + ")" : "") +
+                (closing.empty() ? ", its log has no closing line" : "");
+  } else {
+    t.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    t.result = resultOfExitCode(*t.exitCode);
+    if (*t.exitCode != 0) t.failure = failure.empty() ? lastLine(output) : failure;
+  }
+  if (!closing.empty()) {
+    const auto n = numbersIn(closing.substr(closing.find(':') + 1));
+    if (n.size() >= 3) {
+      t.builds = static_cast<int>(n[0]);
+      t.statements = n[1];
+      t.warnings = static_cast<int>(n[2]);
+    }
+  }
+  if (t.result == result::kUpdated && t.builds == 0) t.result = result::kUpToDate;
+  if (t.failure.size() > 1000) t.failure.resize(1000);
+  t.failure = oneLine(t.failure);
+}
+
+ordered_json toJson(const FleetSummary& s) {
+  ordered_json targets = ordered_json::array();
+  for (const auto& t : s.targets) {
+    targets.push_back({
+        {"name", t.name},
+        {"result", t.result},
+        {"from", optionalNumber(t.from)},
+        {"to", optionalNumber(t.to)},
+        {"builds", t.builds},
+        {"statements", t.statements},
+        {"warnings", t.warnings},
+        {"seconds", std::round(t.seconds * 10) / 10},
+        {"peakKiB", t.peakKiB},
+        {"exitCode", t.exitCode ? ordered_json(*t.exitCode) : ordered_json(nullptr)},
+        {"signal", t.signal ? ordered_json(*t.signal) : ordered_json(nullptr)},
+        {"failure", t.failure.empty() ? ordered_json(nullptr) : ordered_json(t.failure)},
+        {"started", t.started.empty() ? ordered_json(nullptr) : ordered_json(t.started)},
+        {"folder", t.folder},
+    });
+  }
+  const FleetCounts c = s.counts();
+  ordered_json doc;
+  doc["targetsFile"] = s.targetsFile;
+  doc["shard"] = s.shard ? ordered_json{{"index", s.shard->index}, {"count", s.shard->count}} : ordered_json(nullptr);
+  doc["targetsInFile"] = s.targetsInFile;
+  doc["jobs"] = s.jobs;
+  doc["started"] = s.started;
+  doc["finished"] = s.finished.empty() ? ordered_json(nullptr) : ordered_json(s.finished);
+  doc["seconds"] = std::round(s.seconds * 10) / 10;
+  doc["stopped"] = s.stopped.empty() ? ordered_json(nullptr) : ordered_json(s.stopped);
+  doc["upToDate"] = s.upToDate();
+  doc["counts"] = {{"targets", c.total}, {"upToDate", c.upToDate}, {"failed", c.failed},
+                   {"running", c.running}, {"notStarted", c.left}};
+  doc["targets"] = std::move(targets);
+  return doc;
+}
+
+FleetSummary summaryFromJson(const json& doc, const std::string& where) {
+  try {
+    FleetSummary s;
+    s.targetsFile = doc.at("targetsFile").get<std::string>();
+    if (!doc.at("shard").is_null())
+      s.shard = Shard{doc["shard"].at("index").get<int>(), doc["shard"].at("count").get<int>()};
+    s.targetsInFile = doc.at("targetsInFile").get<std::size_t>();
+    s.jobs = doc.at("jobs").get<int>();
+    s.started = doc.at("started").get<std::string>();
+    s.finished = doc.at("finished").is_null() ? "" : doc["finished"].get<std::string>();
+    s.seconds = doc.at("seconds").get<double>();
+    s.stopped = doc.at("stopped").is_null() ? "" : doc["stopped"].get<std::string>();
+    for (const auto& t : doc.at("targets")) {
+      TargetResult r;
+      r.name = t.at("name").get<std::string>();
+      r.result = t.at("result").get<std::string>();
+      if (!t.at("from").is_null()) r.from = t["from"].get<std::int32_t>();
+      if (!t.at("to").is_null()) r.to = t["to"].get<std::int32_t>();
+      r.builds = t.at("builds").get<int>();
+      r.statements = t.at("statements").get<std::uint64_t>();
+      r.warnings = t.at("warnings").get<int>();
+      r.seconds = t.at("seconds").get<double>();
+      r.peakKiB = t.value("peakKiB", std::uint64_t{0});
+      if (!t.at("exitCode").is_null()) r.exitCode = t["exitCode"].get<int>();
+      if (!t.at("signal").is_null()) r.signal = t["signal"].get<int>();
+      r.failure = t.at("failure").is_null() ? "" : t["failure"].get<std::string>();
+      r.started = t.at("started").is_null() ? "" : t["started"].get<std::string>();
+      r.folder = t.at("folder").get<std::string>();
+      s.targets.push_back(std::move(r));
+    }
+    return s;
+  } catch (const json::exception& e) {
+    throw UsageError(where + ": no summary of dbupdate run --targets (" + e.what() + ")");
+  }
+}
+
+std::string summaryFileName(const std::optional<Shard>& shard) {
+  if (!shard) return "summary.json";
+  return "summary-" + std::to_string(shard->index) + "-of-" + std::to_string(shard->count) + ".json";
+}
+
+void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool durable) {
+  const fs::path temporary = file.string() + ".tmp-" + std::to_string(::getpid());
+  const std::string text = toJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string error;
+  if (durable) {
+    OutputFile out(temporary, OutputFile::Mode::Truncate);
+    out.stream() << text;
+    error = out.close();
+  } else {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) error = temporary.string() + ": " + std::strerror(errno);
+  }
+  std::error_code ec;
+  if (!error.empty()) {
+    fs::remove(temporary, ec);
+    throw FileError(error);
+  }
+  fs::rename(temporary, file, ec);
+  if (ec) throw FileError(file.string() + ": " + ec.message());
+}
+
+FleetSummary readSummaryFile(const fs::path& file) {
+  std::string text;
+  try {
+    text = readWholeFile(file, 256u << 20);
+  } catch (const FileError& e) {
+    throw UsageError(e.what());
+  }
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) throw UsageError(file.string() + ": no JSON");
+  return summaryFromJson(doc, file.string());
+}
+
+std::string durationText(double seconds) {
+  char buf[48];
+  if (seconds < 100) std::snprintf(buf, sizeof buf, "%.1f s", seconds);
+  else if (seconds < 3600) std::snprintf(buf, sizeof buf, "%d min %d s", static_cast<int>(seconds) / 60, static_cast<int>(seconds) % 60);
+  else std::snprintf(buf, sizeof buf, "%d h %d min", static_cast<int>(seconds) / 3600, static_cast<int>(seconds) % 3600 / 60);
+  return buf;
+}
+
+FleetTable::FleetTable(std::size_t nameWidth, std::size_t width) : nameWidth_(nameWidth), width_(width) {}
+
+std::size_t FleetTable::nameWidthFor(const std::vector<TargetResult>& targets) {
+  std::size_t width = 6;
+  for (const auto& t : targets) width = std::max(width, t.name.size());
+  return width;
+}
+
+std::string FleetTable::cut(std::string line) const {
+  if (width_ > 0 && line.size() >= width_) line.resize(width_ - 1);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string FleetTable::header() const {
+  return cut(padRight("target", nameWidth_) + "  " + padRight("from", 8) + "  " + padRight("to", 8) + "  builds  " +
+             "statements  " + padRight("result", 13) + "  " + padLeft("time", 9) + "  failure");
+}
+
+std::string FleetTable::row(const TargetResult& t) const {
+  const bool ran = t.finished();
+  return cut(padRight(t.name, nameWidth_) + "  " + padRight(versionCell(t.from), 8) + "  " +
+             padRight(versionCell(t.to), 8) + "  " + padLeft(ran ? std::to_string(t.builds) : "-", 6) + "  " +
+             padLeft(ran ? std::to_string(t.statements) : "-", 10) + "  " + padRight(t.result, 13) + "  " +
+             padLeft(ran ? durationText(t.seconds) : "-", 9) + "  " + t.failure);
+}
+
+std::string FleetTable::progress(const FleetCounts& c, std::optional<double> secondsLeft) {
+  std::string text = "done " + std::to_string(c.done) + " of " + std::to_string(c.total) + ", " +
+                     std::to_string(c.failed) + " failed, " + std::to_string(c.running) + " running, " +
+                     std::to_string(c.left) + " left";
+  if (secondsLeft && (c.running > 0 || c.left > 0)) text += ", about " + durationText(*secondsLeft) + " left";
+  return text;
+}
+
+std::string FleetTable::totals(const FleetSummary& s) {
+  std::vector<std::pair<std::string, std::size_t>> byResult;
+  for (const auto& t : s.targets) {
+    auto it = std::find_if(byResult.begin(), byResult.end(), [&](const auto& p) { return p.first == t.result; });
+    if (it == byResult.end()) byResult.emplace_back(t.result, 1);
+    else ++it->second;
+  }
+  static const std::vector<std::string> order = {result::kUpdated, result::kUpToDate, result::kFailed,
+                                                 result::kRefused, result::kNoConnection, result::kLocked,
+                                                 result::kKilled, result::kRunning, result::kNotStarted};
+  std::string text = counted(s.targets.size(), "target", "targets") + ":";
+  bool first = true;
+  for (const auto& name : order)
+    for (const auto& [result, n] : byResult)
+      if (result == name) {
+        text += (first ? " " : ", ") + std::to_string(n) + " " + result;
+        first = false;
+      }
+  text += " in " + durationText(s.seconds);
+  text += s.upToDate() ? "; every target is up to date" : "; not every target is up to date";
+  return text;
+}
+
+}  // namespace framework

@@ -1,0 +1,106 @@
+#include "framework/fleet/TargetPasswords.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/component/DatabaseConnection.h"
+
+namespace framework {
+
+namespace {
+
+constexpr std::size_t kMaxPasswordFile = 4096;
+
+void wipe(std::string& text) { std::fill(text.begin(), text.end(), '\0'); }
+
+std::string variableOf(const Target& t) {
+  if (!t.passwordVariable.empty()) return t.passwordVariable;
+  return t.passwordFile.empty() ? kPasswordVariable : "";
+}
+
+}  // namespace
+
+std::string readPasswordFile(const std::string& path, const std::string& what) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw TargetsFileError(what + " cannot be opened: " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw TargetsFileError(what + " cannot be read: " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw TargetsFileError(what + " is no regular file");
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    throw TargetsFileError(what + " belongs to another user; a password file belongs to the user who runs "
+                           "dbupdate (or root)");
+  if ((st.st_mode & 077) != 0)
+    throw TargetsFileError(what + " may be read or written by others (mode " +
+                           std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
+                           std::to_string(st.st_mode & 7) + "); allow its owner only: chmod 600");
+  if (st.st_size > static_cast<off_t>(kMaxPasswordFile))
+    throw TargetsFileError(what + " holds more than " + std::to_string(kMaxPasswordFile) + " bytes");
+  std::string password(kMaxPasswordFile + 1, '\0');
+  std::size_t size = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, password.data() + size, password.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      wipe(password);
+      throw TargetsFileError(what + " cannot be read: " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+    if (size > kMaxPasswordFile) {
+      wipe(password);
+      throw TargetsFileError(what + " holds more than " + std::to_string(kMaxPasswordFile) + " bytes");
+    }
+  }
+  if (size > 0 && password[size - 1] == '\n') --size;
+  if (size > 0 && password[size - 1] == '\r') --size;
+  std::fill(password.begin() + static_cast<std::ptrdiff_t>(size), password.end(), '\0');
+  password.resize(size);
+  return password;
+}
+
+TargetPasswords::TargetPasswords(const std::vector<Target>& targets) {
+  for (const auto& t : targets) {
+    if (!t.passwordFile.empty()) {
+      std::string password = readPasswordFile(t.passwordFile, t.origin + ": the password file of " + t.name);
+      wipe(password);
+      continue;
+    }
+    const std::string name = variableOf(t);
+    if (taken_.count(name)) continue;
+    if (auto value = takeSecretVariable(name)) {
+      taken_[name] = std::move(*value);
+      wipe(*value);
+    } else if (!t.passwordVariable.empty()) {
+      // The name is not quoted: a password pasted in its place must not be shown.
+      throw TargetsFileError(t.origin + ": the environment variable that password-env names for " + t.name +
+                             " is not set");
+    }
+  }
+}
+
+TargetPasswords::~TargetPasswords() {
+  for (auto& [name, value] : taken_) wipe(value);
+}
+
+std::string TargetPasswords::passwordOf(const Target& t) const {
+  if (!t.passwordFile.empty()) return readPasswordFile(t.passwordFile, t.origin + ": the password file of " + t.name);
+  const auto it = taken_.find(variableOf(t));
+  return it == taken_.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> TargetPasswords::variables() const {
+  std::vector<std::string> names{kPasswordVariable};
+  for (const auto& [name, value] : taken_)
+    if (name != kPasswordVariable) names.push_back(name);
+  return names;
+}
+
+}  // namespace framework

@@ -1,0 +1,199 @@
+#include "framework/inputs/InstallationSettings.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "automation/Text.h"
+#include "framework/inputs/FileIO.h"
+#include "framework/inputs/SettingLines.h"
+
+namespace framework {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxSettingsFile = 64 * 1024;
+
+struct Key {
+  const char* name;  // in the settings file
+  const char* option;
+  const char* variable;
+};
+constexpr Key kInstallationType{"installation-type", "--installation-type", kInstallationTypeVariable};
+constexpr Key kDocuments{"documents", "--documents", kDocumentsVariable};
+constexpr Key kDataPath{"data-path", "--data-path", kDataPathVariable};
+
+struct FileValue {
+  std::string value;
+  std::string origin;  // file:line
+};
+
+std::map<std::string, FileValue> readSettingsFile(const std::string& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (!ec && size > kMaxSettingsFile)
+    throw SettingsError(file + ": a settings file holds at most " + std::to_string(kMaxSettingsFile / 1024) +
+                        " KiB");
+  std::string text;
+  try {
+    text = readWholeFile(file);
+  } catch (const FileError& e) {
+    throw SettingsError(std::string("settings file ") + e.what());
+  }
+  std::map<std::string, FileValue> values;
+  SettingLines lines(text);
+  std::string_view line;
+  for (std::size_t lineNumber = 0; lines.next(line, lineNumber);) {
+    const std::string where = file + ":" + std::to_string(lineNumber);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) throw SettingsError(where + ": a setting reads \"key = value\"");
+    const std::string key(automation::trimSpaces(line.substr(0, eq)));
+    const std::string value(automation::trimSpaces(line.substr(eq + 1)));
+    bool known = false;
+    for (const Key* k : {&kInstallationType, &kDocuments, &kDataPath}) known = known || key == k->name;
+    if (!known)
+      throw SettingsError(where + ": unknown setting " + automation::quotedForMessage(key) +
+                          " (known: installation-type, documents, data-path)");
+    if (auto it = values.find(key); it != values.end())
+      throw SettingsError(where + ": " + key + " is set already at " + it->second.origin);
+    values[key] = {value, where};
+  }
+  return values;
+}
+
+// The option, else the environment, else the file.
+std::optional<std::pair<std::string, std::string>> lookUp(const Key& key, const std::optional<std::string>& option,
+                                                          const std::map<std::string, FileValue>& file) {
+  if (option) return std::pair{*option, std::string(key.option)};
+  if (const char* value = std::getenv(key.variable)) return std::pair{std::string(value), "$" + std::string(key.variable)};
+  if (auto it = file.find(key.name); it != file.end()) return std::pair{it->second.value, it->second.origin};
+  return std::nullopt;
+}
+
+std::string describeLayout(const suite::DocumentFolderLayout& layout) {
+  const std::string example = layout.folder(1, 2025);
+  return layout.text() + " (office 1, year 2025: " + example + ")";
+}
+
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+std::string InstallationSettings::meaning(std::int32_t type) {
+  switch (type) {
+    case 0:
+      return "standard: build 1 registers the automatic server task kind 7 (Mandantenimport) and "
+             "schedules it, and files the gift-tax and inheritance-tax templates under register 113; "
+             "every recorded build is also written to the version log";
+    case 1:
+      return "without automatic server tasks: build 1 registers and schedules none, files the gift-tax "
+             "and inheritance-tax templates under register 113; recorded builds are not written to the "
+             "version log";
+    case 2:
+      return "as 0, but build 1 files the gift-tax template under register 2006 and the inheritance-tax "
+             "template under register 2005";
+    default: return "unknown";
+  }
+}
+
+std::string InstallationSettings::choices() {
+  std::string out;
+  for (std::int32_t type = 0; type <= 2; ++type) out += "  " + std::to_string(type) + "  " + meaning(type) + "\n";
+  return out;
+}
+
+std::vector<std::string> InstallationSettings::describe() const {
+  std::vector<std::string> lines;
+  auto line = [&](const char* name, const std::string& origin, const std::string& value) {
+    lines.push_back(std::string(name) + (origin.empty() ? "" : " (" + origin + ")") + ": " + value);
+  };
+  if (installationType)
+    line("installation type", installationType.origin,
+         std::to_string(*installationType.value) + ", " + meaning(*installationType.value));
+  else
+    line("installation type", {}, "not set");
+  if (documents)
+    line("documents folder", documents.origin, describeLayout(*documents.value));
+  else
+    line("documents folder", {}, "not set");
+  line("data folder", dataPath.origin, dataPath ? *dataPath.value : std::string("not set"));
+  if (!settingsFile.empty()) line("settings file", {}, settingsFile);
+  return lines;
+}
+
+void InstallationSettings::applyTo(suite::SuiteConfig& config) const {
+  if (installationType) config.installationType = *installationType.value;
+  if (documents) {
+    config.documentsLayout = *documents.value;
+    config.documentsRoot = documents.value->root();
+  }
+}
+
+suite::SuiteConfig InstallationSettings::suiteConfig() const {
+  suite::SuiteConfig config;
+  applyTo(config);
+  return config;
+}
+
+void addSettingsOptions(CLI::App& command, SettingsOptions& o) {
+  command.add_option("--settings", o.settingsFile,
+                     "settings file of the installation (default: $" + std::string(kSettingsVariable) + ")");
+  command.add_option("--installation-type", o.installationType,
+                     "installation type: 0 standard, 1 without automatic server tasks, 2 tax templates under "
+                     "registers 2006/2005");
+  command.add_option("--documents", o.documents,
+                     "documents folder of the offices, with placeholders: /srv/dok/{office}/{year}");
+  command.add_option("--data-path", o.dataPath, "the installation's data folder (of daten.ini)");
+}
+
+InstallationSettings readInstallationSettings(const SettingsOptions& options) {
+  InstallationSettings settings;
+  settings.settingsFile = options.settingsFile;
+  if (settings.settingsFile.empty())
+    if (const char* file = std::getenv(kSettingsVariable)) settings.settingsFile = file;
+  std::map<std::string, FileValue> file;
+  if (!settings.settingsFile.empty()) file = readSettingsFile(settings.settingsFile);
+
+  if (auto v = lookUp(kInstallationType, options.installationType, file)) {
+    const std::string& text = v->first;
+    if (text.size() != 1 || text[0] < '0' || text[0] > '2')
+      throw SettingsError("the installation type " + automation::quotedForMessage(text) + " (" + v->second +
+                          ") is none of these:\n" + InstallationSettings::choices());
+    settings.installationType = {text[0] - '0', v->second};
+  }
+  if (auto v = lookUp(kDocuments, options.documents, file)) {
+    try {
+      settings.documents = {suite::DocumentFolderLayout(v->first), v->second};
+    } catch (const suite::DocumentLayoutError& e) {
+      throw SettingsError(std::string(e.what()) + " (" + v->second + ")");
+    }
+  }
+  if (auto v = lookUp(kDataPath, options.dataPath, file)) {
+    if (v->first.empty()) throw SettingsError("the data folder is empty (" + v->second + ")");
+    settings.dataPath = {v->first, v->second};
+  }
+  return settings;
+}
+
+void requireRealInstallation(const InstallationSettings& settings) {
+  if (!settings.installationType)
+    throw SettingsError(
+        "run needs the installation type (--installation-type, $" + std::string(kInstallationTypeVariable) +
+        " or installation-type in the settings file); it decides what build 1 writes:\n" +
+        InstallationSettings::choices());
+  if (settings.dataPath && !isFolder(*settings.dataPath.value))
+    throw SettingsError("the data folder " + *settings.dataPath.value + " (" + settings.dataPath.origin +
+                        ") is no existing folder");
+  if (settings.documents && !isFolder(settings.documents.value->root()))
+    throw SettingsError("the documents folder " + settings.documents.value->root() + " (root of " +
+                        settings.documents.value->text() + ", " + settings.documents.origin +
+                        ") is no existing folder");
+}
+
+}  // namespace framework
