@@ -22,10 +22,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -231,6 +234,39 @@ class ReadmeTest : public ::testing::Test {
   int port_ = 1433;
 };
 
+// The processes of a session still running.
+std::vector<pid_t> processesOfSession(pid_t session) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long parent = 0, group = 0, sid = 0;
+    if (fields >> state >> parent >> group >> sid && sid == session && state != "Z")
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// What a block started must have ended with it: a process an example leaves
+// behind stays behind for the reader too. Ended here, so the test leaves none.
+std::vector<pid_t> leftBehind(pid_t session) {
+  std::vector<pid_t> left = processesOfSession(session);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = processesOfSession(session);
+  }
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+  return left;
+}
+
 TEST_F(ReadmeTest, EveryCommandRunsAndPrintsWhatTheReadmeShows) {
   const std::string ci = testsupport::readFile(fs::path(SOURCE_DIR) / ".ci" / "run");
   std::size_t ran = 0;
@@ -251,13 +287,20 @@ TEST_F(ReadmeTest, EveryCommandRunsAndPrintsWhatTheReadmeShows) {
       continue;
     }
     const fs::path script = dir_.path() / "block.sh";
-    writeFile(script, "set -eo pipefail\ncd " + root_.string() + "\n" + exports + toSandbox(b.text));
+    const fs::path sessionFile = dir_.path() / "session";
+    fs::remove(sessionFile);
+    writeFile(script, "echo $$ > " + sessionFile.string() + "\nset -eo pipefail\ncd " + root_.string() + "\n" +
+                          exports + toSandbox(b.text));
     for (const auto& command : commandsOf(b.text))
       if (command.starts_with("export ")) exports += toSandbox(command) + "\n";
     const std::string env = "PATH=" + (root_ / "opt/qev/bin").string() + ":$PATH TMPDIR=" + (root_ / "tmp").string() +
                             " ODBCSYSINI=" + (root_ / "etc").string() + " HOME=" + root_.string();
-    const auto r = testsupport::runProgram("env " + env + " bash " + script.string(), dir_);
+    // In a session of its own (bash leads it), to find what the block left running.
+    const auto r = testsupport::runProgram("env " + env + " setsid --wait bash " + script.string(), dir_);
     ++ran;
+    const pid_t session = static_cast<pid_t>(std::stol("0" + testsupport::readFile(sessionFile)));
+    ASSERT_GT(session, 0) << where;
+    EXPECT_EQ(leftBehind(session), std::vector<pid_t>{}) << where << ": the block leaves processes running\n" << b.text;
     // DBU_README_SHOW=1 prints what each block printed, to write the README's examples from.
     if (const char* show = std::getenv("DBU_README_SHOW"); show && std::string(show) == "1")
       std::cout << where << ":\n" << fromSandbox(r.out + r.err) << "\n";
