@@ -9,13 +9,13 @@
 //   dbupdate status   where a database stands, reading only (StatusCommand)
 //   dbupdate summary  the summaries of run --targets' shards merged (SummaryCommand)
 //
-// Exit codes: commands/ExitCodes.h.
+// Exit codes: ExitCodes.h.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "automation/ComError.h"
+#include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
-#include "framework/commands/ExitCodes.h"
 #include "framework/commands/FleetCommand.h"
 #include "framework/commands/PlanCommand.h"
 #include "framework/commands/RunCommand.h"

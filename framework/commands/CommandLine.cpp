@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "automation/ComError.h"
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
 #include "suite/CallLog.h"

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "automation/ComError.h"
+#include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
-#include "framework/commands/ExitCodes.h"
 #include "framework/commands/PlanSql.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/inputs/FileIO.h"

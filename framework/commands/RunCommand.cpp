@@ -9,8 +9,8 @@
 
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
+#include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
-#include "framework/commands/ExitCodes.h"
 #include "framework/outputs/RunOutputs.h"
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"

@@ -37,10 +37,9 @@
 #include <optional>
 #include <string>
 
-#include "framework/component/DatabaseConnection.h"
+#include "framework/component/RunOptions.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/inputs/InstallationSettings.h"
-#include "framework/progress/ProgressDisplay.h"
 #include "host/DBUSession.h"
 
 namespace CLI {
@@ -48,18 +47,6 @@ class App;
 }
 
 namespace framework {
-
-struct RunOptions {
-  ConnectionOptions database;
-  std::optional<std::int32_t> from, target;
-  bool forceFrom = false;
-  bool resume = false;  // --from only for a database without a record of this release
-  SettingsOptions settings;
-  std::string traceFile, logFile;
-  std::string library;
-  bool useRegistry = false;
-  DisplayOptions display;
-};
 
 // Adds the subcommand `run` with its options, filled into `options`.
 CLI::App* addRunCommand(CLI::App& app, RunOptions& options);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "automation/ComError.h"
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/outputs/RunOutputs.h"

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "automation/Text.h"
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 
 namespace framework {
 

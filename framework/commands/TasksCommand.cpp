@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "automation/ComError.h"
+#include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
-#include "framework/commands/ExitCodes.h"
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/inputs/Scenario.h"

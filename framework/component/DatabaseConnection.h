@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 #include "suite/CallLog.h"
 #include "suite/OdbcSession.h"
 

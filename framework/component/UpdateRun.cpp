@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "automation/Text.h"
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 #include "framework/inputs/FileIO.h"
 #include "host/ProgIds.h"
 

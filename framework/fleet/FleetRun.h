@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/commands/RunCommand.h"
+#include "framework/component/RunOptions.h"
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/TargetPasswords.h"
 #include "framework/fleet/TargetsFile.h"

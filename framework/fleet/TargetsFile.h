@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 
 namespace framework {
 

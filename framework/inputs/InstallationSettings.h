@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 #include "suite/DocumentFolderLayout.h"
 #include "suite/SuiteConfig.h"
 

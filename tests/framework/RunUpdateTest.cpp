@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "framework/commands/ExitCodes.h"
+#include "framework/ExitCodes.h"
 #include "framework/inputs/Scenario.h"
 #include "suite/ScriptedSession.h"
 #include "suite/SqlServerText.h"
