@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "areas/frame/DocumentTemplate.h"
+#include "areas/frame/IntegerKey.h"
 #include "areas/frame/TaskSupport.h"
 #include "areas/korg/Build02OtherDocumentTemplateRows.h"
 #include "host/DBUStatusEvent.h"
@@ -132,7 +133,7 @@ void CDBUpdate_KOrg::mCHANGEDATA_DokVorlagen_SonstigeDoks_V2602_B02() {
           Variant(d.recipientType1), Variant(d.recipientType2)});
       const std::string propString = publics().GetDefaultPropString(d.registerId, properties);
 
-      ++nextDokV;
+      nextDokV = nextId(nextDokV);
       TemplateRow row(kOtherDocumentShared);
       row.set(TemplateColumn::DokV_Id, text(nextDokV))
           .set(TemplateColumn::Reg_Id, text(d.registerId))
@@ -147,7 +148,7 @@ void CDBUpdate_KOrg::mCHANGEDATA_DokVorlagen_SonstigeDoks_V2602_B02() {
 
       sql.clear();
       if (!db().Exists(registerTreeExistsQuery(kOtherDocumentsApplication, d.key))) {
-        ++nextTree;
+        nextTree = nextId(nextTree);
         publics().InsertRecord(
             "tDokVRegTreeDefault",
             registerTreeFields(nextTree, kOtherDocumentsApplication, d.key, parent));

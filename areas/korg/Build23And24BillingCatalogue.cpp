@@ -93,7 +93,7 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B23() {
                              text(kFirstMatterNumber) + " bis " + text(number - 1) +
                              " sind vergeben.");
       }
-      matter = db().GetMaxId("Angelegenheit_v4", "Ang_Id") + 1;
+      matter = nextId(db().GetMaxId("Angelegenheit_v4", "Ang_Id"));
       sql = "INSERT INTO Angelegenheit_v4 (Ang_Id, AufArt_Id, Ang_Nr, Ang_P16, Ang_GGWKenner, "
             "diAbrechArt, diDarstellArt, Ang_Name, flGgwBasis, flAuftragsgruppe) VALUES (" +
             sqlValues({Variant(matter), Variant(orderType), Variant(number), Variant(0), Variant(0),
@@ -163,7 +163,7 @@ void CDBUpdate_KOrg::mUpdateOrInsertGGW_B23(const std::string& code, const std::
       db().Execute(sql);
       return;
     }
-    const std::int32_t id = db().GetMaxId("tGgwBasis", "idGgwBasis") + 1;
+    const std::int32_t id = nextId(db().GetMaxId("tGgwBasis", "idGgwBasis"));
     sql = "INSERT INTO tGgwBasis (idGgwBasis, dsKenner, dsBezeichnung, dsBerechText, "
           "dsRechtsgrundlage, dlType) VALUES ( " +
           sqlValues({Variant(id), Variant(code), Variant(name), Variant(name), Variant(""),
@@ -188,7 +188,7 @@ void CDBUpdate_KOrg::mUpdateOrInsertTaetigkeit_B23(const std::string& code, cons
             msWert4SQL(price) + "' WHERE idTat = " + text(activity);
       db().Execute(sql);
     } else {
-      activity = db().GetMaxId("tTaetigkeit", "idTat") + 1;
+      activity = nextId(db().GetMaxId("tTaetigkeit", "idTat"));
       sql = "INSERT INTO tTaetigkeit (idTat, dcName, dwWert, dlGGWKenner, Typ) VALUES ( " +
             sqlValues({Variant(activity), Variant(name), Variant(msWert4SQL(price)), Variant(code),
                        Variant(1)},
@@ -205,7 +205,7 @@ void CDBUpdate_KOrg::mUpdateOrInsertTaetigkeit_B23(const std::string& code, cons
     sql = "SELECT idAngTat FROM tAngelegenheitTaetigkeit WHERE fiAng = " + text(matter) +
           " AND fiTat = " + text(activity);
     if (db().Exists(sql)) return;
-    const std::int32_t link = db().GetMaxId("tAngelegenheitTaetigkeit", "idAngTat") + 1;
+    const std::int32_t link = nextId(db().GetMaxId("tAngelegenheitTaetigkeit", "idAngTat"));
     sql = "INSERT INTO tAngelegenheitTaetigkeit (idAngTat, fiAng, fiTat) VALUES ( " +
           sqlValues({Variant(link), Variant(matter), Variant(activity)}, true) + ")";
     db().Execute(sql);

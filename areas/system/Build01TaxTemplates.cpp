@@ -177,7 +177,7 @@ void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
         defaultPropertyTable({Variant(2), Variant(0), Variant::boolean(true), Variant(1), Variant(1),
                               Variant::boolean(true), Variant(4), Variant(1)});
     // Not passed over: without its id the row and its links would land on a wrong template.
-    const std::int32_t id = db().GetMaxId("Dokumentvorlagen", "DokV_Id") + 1;
+    const std::int32_t id = nextId(db().GetMaxId("Dokumentvorlagen", "DokV_Id"));
 
     bool rowWritten = false;
     step([&] {
@@ -199,7 +199,7 @@ void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
     step([&] {
       sql = registerTreeExistsQuery(kTaxApplication, tax.key);
       if (db().Exists(sql)) return;
-      const std::int32_t treeId = db().GetMaxId("tDokVRegTreeDefault", "idDokVRegTreeDefault") + 1;
+      const std::int32_t treeId = nextId(db().GetMaxId("tDokVRegTreeDefault", "idDokVRegTreeDefault"));
       publics().InsertRecord("tDokVRegTreeDefault",
                              registerTreeFields(treeId, kTaxApplication, tax.key, parent));
     });
@@ -220,7 +220,17 @@ void CDBUpdate_System::insertTaxTemplate(const TaxTemplate& tax) {
           rows = db().GetRows(sql);
         });
         forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
-          link(text(integerKey(a.at(0, j))));
+          // A bit-flag value, not a key: it enters as a whole number of its
+          // column's 64 bits.
+          std::string area;
+          statementWithKey(
+              sql, a.at(0, j),
+              [&](const std::string& value) {
+                area = value;
+                return accessLinkStatement(value, id);
+              },
+              wholeNumber64Text);
+          link(area);
         });
       }
     }

@@ -118,8 +118,10 @@ void CDBUpdate_System::mUpdatePropertystrings(const Variant& rows, const std::st
         list += "," + text(kPortalMessageType);
         oPrC->SetProp(kMessageTypeProperty, Variant(list));
         oPrC->TransferPropString(false, propString);
-        sql = "UPDATE " + table + " SET " + textColumn + " = " + sqlTextLiteral(propString) +
-              " WHERE " + keyColumn + " = " + text(integerKey(a.at(0, j)));
+        statementWithKey(sql, a.at(0, j), [&](const std::string& key) {
+          return "UPDATE " + table + " SET " + textColumn + " = " + sqlTextLiteral(propString) +
+                 " WHERE " + keyColumn + " = " + key;
+        });
         db().Execute(sql);
       }
       oPrC->ClearProps();

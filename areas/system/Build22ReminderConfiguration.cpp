@@ -38,8 +38,10 @@ void CDBUpdate_System::mChangeDatatUserSettingsB22() {
       if (!value.ends_with("|")) value += "|";
       value += text(kReminderMessageType) + "|";
       // The configuration comes from the database: its apostrophes are doubled.
-      sql = "UPDATE tUserSettings SET dmValue = " + sqlTextLiteral(value) +
-            " WHERE IDUserSettings = " + text(integerKey(a.at(0, j)));
+      statementWithKey(sql, a.at(0, j), [&](const std::string& key) {
+        return "UPDATE tUserSettings SET dmValue = " + sqlTextLiteral(value) +
+               " WHERE IDUserSettings = " + key;
+      });
       db().Execute(sql);
     });
     mInsertIntoEinstellungen(kReminderMarker);
@@ -60,7 +62,7 @@ bool CDBUpdate_System::mbReminderConfigContainsMsgtype(const std::string& config
 void CDBUpdate_System::mInsertIntoEinstellungen(const std::string& keyLiteral) {
   std::string sql;
   try {
-    const std::int32_t id = db().GetMaxId("Einstellungen", "Ein_Id") + 1;
+    const std::int32_t id = nextId(db().GetMaxId("Einstellungen", "Ein_Id"));
     sql = std::string("INSERT Einstellungen (Ein_Id, Ein_Long, Ein_Double, Ein_Datum, Ein_Schluessel, "
                       "Ein_String) ") +
           "VALUES(" + text(id) + ", 0, 0, " + db().SQLDate(currentDateTime(), 0) + ", " +

@@ -58,15 +58,18 @@ void CDBUpdate_System::mChangeDataPerson_v4B23() {
       return;
     }
     forEachRow(rows, [&](const VariantArray& a, std::int64_t j) {
-      const std::string id = text(integerKey(a.at(0, j)));
       const std::string guid = oKern->NewGuid();
+      std::string id;
+      statementWithKey(sql, a.at(0, j), [&](const std::string& key) {
+        id = key;
+        return "UPDATE Person_v4 SET dcGuidSDN = '" + guid + "' WHERE Ps_Id = " + key;
+      });
       // Logged before the change, so that every change made is in the log.
       mWriteLogFile("CDBUpdate_System",
                     "Ändere GUID für Mitarbeiter: " + shown(a.at(3, j)) + " (Nr=" +
                         shown(a.at(2, j)) + ", ID=" + id + ") --- Alte GUID: " +
                         shown(a.at(1, j)) + ", neue GUID: " + guid,
                     "--> INFORMATION");
-      sql = "UPDATE Person_v4 SET dcGuidSDN = '" + guid + "' WHERE Ps_Id = " + id;
       db().Execute(sql);
     });
   } catch (...) {

@@ -183,8 +183,16 @@ std::vector<Build1Case> build1Cases() {
          r.rows(kKfxLinksQuery, {{Variant("16777216, 1001); DELETE FROM Dokumentvorlagen; --")}});
        },
        {5}, ErrorTriple{13, "QEVyDBU2602\r\nQEVyDBU2602.CDBUpdate_System.mINSERTDokumentvorlage_KFXSteuernB1",
-       "Typen unvertr\u00E4glich: kein ganzzahliger Schl\u00FCssel \"16777216, 1001); DELETE FROM "
-       "Dokumentvorlagen; --\"\r\n" + kKfxLinksQuery}},
+       "Typen unvertr\u00E4glich: keine ganze Zahl \"16777216, 1001); DELETE FROM "
+       "Dokumentvorlagen; --\"\r\nINSERT INTO tIADokvorlagen (fiIA, fiDokV) VALUES (16777216, 1001); "
+       "DELETE FROM Dokumentvorlagen; --, 1001)"}},
+      // A bit-flag value, no key: beyond 32 bits it is written as it is.
+      {"kfx-access-area-beyond-32-bits", 0,
+       [](SystemRun& r) {
+         r.exists(templateQuery(14));
+         r.rows(kKfxLinksQuery, {{Variant(4294967296.0)}, {Variant("9007199254740993")}});
+       },
+       {5}},
       {"50006-ends-gift-tax", 0,
        [](SystemRun& r) { r.fail("Execute", "^INSERT INTO tAktentypDV ", 50006, "Eintrag vorhanden", 0); },
        {3}, ErrorTriple{50006, source("mINSERTDokumentvorlage_SchenkungsteuerB1"),
