@@ -9,6 +9,7 @@
 #include "areas/frame/DocumentTemplate.h"
 #include "areas/frame/IntegerKey.h"
 #include "areas/frame/TaskSupport.h"
+#include "areas/frame/TransactionBatch.h"
 #include "automation/ComError.h"
 #include "host/SessionErrors.h"
 
@@ -264,6 +265,15 @@ std::string joined(std::initializer_list<std::int32_t> values) {
   return list;
 }
 
+std::string deleteValidityStatement(std::int32_t application,
+                                    std::initializer_list<std::int32_t> keys) {
+  return "DELETE FROM tDokVGueltigkeit WHERE idDokVGueltigkeit IN (SELECT idDokVGueltigkeit FROM "
+         "tDokVGueltigkeit WHERE flIDApp = " +
+         text(application) +
+         (keys.size() == 1 ? " AND dlDokVKey = " + joined(keys) + ")"
+                           : " AND dlDokVKey IN (" + joined(keys) + "))");
+}
+
 }  // namespace
 
 bool CDBUpdate_System::validityProbe(std::string& sql, std::int32_t application, std::int32_t key) {
@@ -272,37 +282,42 @@ bool CDBUpdate_System::validityProbe(std::string& sql, std::int32_t application,
   return !db().GetValue(sql).isEmpty();
 }
 
-void CDBUpdate_System::deleteValidity(std::string& sql, std::int32_t application,
-                                      std::initializer_list<std::int32_t> keys) {
-  sql = "DELETE FROM tDokVGueltigkeit WHERE idDokVGueltigkeit IN (SELECT idDokVGueltigkeit FROM "
-        "tDokVGueltigkeit WHERE flIDApp = " +
-        text(application) +
-        (keys.size() == 1 ? " AND dlDokVKey = " + joined(keys) + ")"
-                          : " AND dlDokVKey IN (" + joined(keys) + "))");
-  db().Execute(sql);
-}
-
-void CDBUpdate_System::persistValidity(std::int32_t application, std::int32_t firstYear,
-                                       std::int32_t lastYear, std::int32_t yearReplaced,
+void CDBUpdate_System::persistValidity(host::DBUPublics& helper, std::int32_t application,
+                                       std::int32_t firstYear, std::int32_t lastYear,
+                                       std::int32_t yearReplaced,
                                        std::initializer_list<std::int32_t> keys,
                                        std::initializer_list<std::int32_t> successorKeys,
                                        std::int32_t successorApplication) {
-  publics().PersistTemplateValidity(application, firstYear, lastYear, yearReplaced, 1,
-                                    longArray(keys), longArray(successorKeys),
-                                    successorApplication, 0, 0);
+  helper.PersistTemplateValidity(application, firstYear, lastYear, yearReplaced, 1, longArray(keys),
+                                 longArray(successorKeys), successorApplication, 0, 0);
+}
+
+void CDBUpdate_System::replaceValidity(std::string& sql, std::int32_t application,
+                                       std::initializer_list<std::int32_t> keys,
+                                       std::int32_t firstYear, std::int32_t lastYear,
+                                       std::int32_t yearReplaced,
+                                       std::initializer_list<std::int32_t> successorKeys) {
+  // Sent apart, a delete that ran before a failed write would leave nothing
+  // for the next run's probe to find, and the rows would never come back.
+  TransactionBatch batch(session(), [this](std::int32_t eEvent, const Variant& vParam) {
+    evSetStatusbar.raise(eEvent, vParam);
+  });
+  sql = deleteValidityStatement(application, keys);
+  batch.add(sql);
+  persistValidity(batch.publics(), application, firstYear, lastYear, yearReplaced, keys,
+                  successorKeys, kTaxApplication);
+  sql = batch.text();
+  batch.execute();
 }
 
 void CDBUpdate_System::mChangeDatatDokVGueltigkeitSchenkungsteuerB1() {
   std::string sql;
   try {
-    persistValidity(kTaxApplication, 2016, 0, 0, {14}, {0}, 0);
-    // Written in every run, as the inheritance-tax task does: a run that
-    // failed between the delete and the write leaves nothing for the probe to
-    // find, and the rows would never come back.
-    if (validityProbe(sql, 1000013, 31)) deleteValidity(sql, 1000013, {31, 32, 33, 59});
-    persistValidity(1000013, 2008, 2020, 2021, {31, 32, 33, 59}, {14}, kTaxApplication);
-    if (validityProbe(sql, 113, 113001)) deleteValidity(sql, 113, {113001});
-    persistValidity(113, 2010, 2020, 2021, {113001}, {14}, kTaxApplication);
+    persistValidity(publics(), kTaxApplication, 2016, 0, 0, {14}, {0}, 0);
+    if (validityProbe(sql, 1000013, 31))
+      replaceValidity(sql, 1000013, {31, 32, 33, 59}, 2008, 2020, 2021, {14});
+    if (validityProbe(sql, 113, 113001))
+      replaceValidity(sql, 113, {113001}, 2010, 2020, 2021, {14});
   } catch (...) {
     mRaiseError("mChangeDatatDokVGueltigkeitSchenkungsteuerB1", sql);
   }
@@ -310,7 +325,7 @@ void CDBUpdate_System::mChangeDatatDokVGueltigkeitSchenkungsteuerB1() {
 
 void CDBUpdate_System::mChangeDatatDokVGueltigkeitKFXSteuernB1() {
   try {
-    persistValidity(kTaxApplication, 2020, 0, 0, {15}, {0}, 0);
+    persistValidity(publics(), kTaxApplication, 2020, 0, 0, {15}, {0}, 0);
   } catch (...) {
     mRaiseError("mChangeDatatDokVGueltigkeitKFXSteuernB1");
   }
@@ -329,19 +344,24 @@ void CDBUpdate_System::mChangeDatatDokVGueltigkeitErbB1() {
   };
   std::string sql;
   try {
-    persistValidity(kTaxApplication, 2016, 0, 0, {16}, {0}, 0);
+    persistValidity(publics(), kTaxApplication, 2016, 0, 0, {16}, {0}, 0);
     for (const Rename& r : kOlderTemplates) {
       sql = std::string("UPDATE Dokumentvorlagen SET DokV_Titel = '") + r.title +
             "' WHERE App_Id = 1000013 AND DokV_Key = " + text(r.key) + " AND DokV_Original <> 0";
       db().Execute(sql);
     }
-    if (validityProbe(sql, 1000013, 28)) deleteValidity(sql, 1000013, {28, 29, 30, 58});
-    persistValidity(1000013, 2008, 2021, 2022, {28, 29, 30, 58}, {16}, kTaxApplication);
+    // Written whether or not there was anything to delete.
+    if (validityProbe(sql, 1000013, 28))
+      replaceValidity(sql, 1000013, {28, 29, 30, 58}, 2008, 2021, 2022, {16});
+    else
+      persistValidity(publics(), 1000013, 2008, 2021, 2022, {28, 29, 30, 58}, {16}, kTaxApplication);
     sql = "UPDATE Dokumentvorlagen SET DokV_Titel = 'Erbschaftsteuer (bis RL 30.06.2016)' "
           "WHERE App_Id = 112 AND DokV_Key = 112001 AND DokV_Original <> 0";
     db().Execute(sql);
-    if (validityProbe(sql, 112, 112001)) deleteValidity(sql, 112, {112001});
-    persistValidity(112, 2008, 2021, 2022, {112001}, {16}, kTaxApplication);
+    if (validityProbe(sql, 112, 112001))
+      replaceValidity(sql, 112, {112001}, 2008, 2021, 2022, {16});
+    else
+      persistValidity(publics(), 112, 2008, 2021, 2022, {112001}, {16}, kTaxApplication);
   } catch (...) {
     mRaiseError("mChangeDatatDokVGueltigkeitErbB1", sql);
   }

@@ -44,12 +44,17 @@ class CDBUpdate_System : public AreaUpdater {
   // Steps of the validity tasks. Each leaves the statement it builds in `sql`
   // for the task's error routine.
   bool validityProbe(std::string& sql, std::int32_t application, std::int32_t key);
-  void deleteValidity(std::string& sql, std::int32_t application,
-                      std::initializer_list<std::int32_t> keys);
-  void persistValidity(std::int32_t application, std::int32_t firstYear, std::int32_t lastYear,
-                       std::int32_t yearReplaced, std::initializer_list<std::int32_t> keys,
+  void persistValidity(host::DBUPublics& helper, std::int32_t application, std::int32_t firstYear,
+                       std::int32_t lastYear, std::int32_t yearReplaced,
+                       std::initializer_list<std::int32_t> keys,
                        std::initializer_list<std::int32_t> successorKeys,
                        std::int32_t successorApplication);
+  // Deletes the older templates' validity rows and writes them anew as one
+  // transaction, so that a failure leaves the old rows for the next run.
+  void replaceValidity(std::string& sql, std::int32_t application,
+                       std::initializer_list<std::int32_t> keys, std::int32_t firstYear,
+                       std::int32_t lastYear, std::int32_t yearReplaced,
+                       std::initializer_list<std::int32_t> successorKeys);
 
   // Build02TemplateRegisterParent.cpp
   void mChangeDataDokumentvorlagenB02();

@@ -4,6 +4,7 @@
 // approved too, and whose failures must fail with the exact error triple.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +55,35 @@ std::string validityProbe(int application, int key) {
   return "SELECT idDokVGueltigkeit FROM tDokVGueltigkeit WHERE flIDApp = " +
          std::to_string(application) + " AND dlDokVKey = " + std::to_string(key) +
          " AND dlYearReplaced = 0";
+}
+
+std::string deleteValidity(int application, const std::string& keys) {
+  return "DELETE FROM tDokVGueltigkeit WHERE idDokVGueltigkeit IN (SELECT idDokVGueltigkeit FROM "
+         "tDokVGueltigkeit WHERE flIDApp = " +
+         std::to_string(application) +
+         (keys.find(',') == std::string::npos ? " AND dlDokVKey = " + keys + ")"
+                                              : " AND dlDokVKey IN (" + keys + "))");
+}
+
+std::string persistValidity(int application, int key, const std::string& years, const std::string& replaced) {
+  return "EXEC dbo.TMP_TemplateValidation_Persist @AppID = " + std::to_string(application) +
+         ", @TemplateKey = " + std::to_string(key) + ", " + years + ", @Period = 1, " + replaced;
+}
+
+// The statements sent as one transaction.
+std::string transactionBatch(const std::vector<std::string>& statements) {
+  std::string text = "BEGIN TRY BEGIN TRANSACTION; ";
+  for (const auto& s : statements) text += s + "; ";
+  return text + "COMMIT TRANSACTION; END TRY BEGIN CATCH IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; THROW; END CATCH";
+}
+
+// The older gift-tax templates' validity as the main path replaces it.
+std::string olderGiftTaxBatch() {
+  const std::string years = "@YearValidFrom = 2008, @YearValidUntil = 2020";
+  const std::string replaced = "@YearReplaced = 2021, @YearReplacedUntil = 0, @DokVReplace = 1001, @Aktentyp = 0";
+  std::vector<std::string> statements{deleteValidity(1000013, "31, 32, 33, 59")};
+  for (int key : {31, 32, 33, 59}) statements.push_back(persistValidity(1000013, key, years, replaced));
+  return transactionBatch(statements);
 }
 
 std::string source(const char* task) {
@@ -225,43 +255,52 @@ std::vector<Build1Case> build1Cases() {
            r.value(validityProbe(application, key), Variant());
        },
        {4, 8}},
-      {"validity-delete-fails", 0,
-       [](SystemRun& r) { r.fail("Execute", "^DELETE FROM tDokVGueltigkeit ", 547, "Konflikt mit REFERENCE"); },
+      // The delete and the write fail as one: the task ends with the batch.
+      {"validity-batch-fails", 0,
+       [](SystemRun& r) { r.fail("Execute", "DELETE FROM tDokVGueltigkeit ", 547, "Konflikt mit REFERENCE"); },
        {4}, ErrorTriple{547, source("mChangeDatatDokVGueltigkeitSchenkungsteuerB1"),
-       "Konflikt mit REFERENCE\r\nDELETE FROM tDokVGueltigkeit WHERE idDokVGueltigkeit IN (SELECT "
-       "idDokVGueltigkeit FROM tDokVGueltigkeit WHERE flIDApp = 1000013 AND dlDokVKey IN (31, 32, "
-       "33, 59))"}},
+       "Konflikt mit REFERENCE\r\n" + olderGiftTaxBatch()}},
   };
 }
 
-// The gift-tax task writes the older templates' validity in every run: a run
-// that failed between deleting and writing it leaves nothing for the probe to
-// find, and the next run must write it all the same.
-TEST(SystemBuild1, GiftTaxValidityDeletedByAFailedRunIsWrittenByTheNext) {
+// The older templates' validity rows are deleted and written anew in one
+// batch that runs as one transaction: a write that fails takes the delete
+// back, so the next run's probe finds the rows and replaces them then. Sent
+// apart, a delete that ran before a failed write left nothing for the probe.
+TEST(SystemBuild1, OlderValiditiesAreDeletedAndWrittenAsOneTransaction) {
   SystemRun r;
   answerMainPath(r);
-  const std::string persistOlder = "^EXEC dbo\\.TMP_TemplateValidation_Persist @AppID = 1000013, ";
-  r.fail("Execute", persistOlder, 1205, "Deadlock");
+  r.fail("Execute", "@AppID = 1000013, @TemplateKey = 32,", 1205, "Deadlock");
   ASSERT_FALSE(r.run(1));
-  ASSERT_EQ(r.vParam.array().at(0), Variant(1205));
+  EXPECT_TRUE(r.hasErrorTriple(1205, source("mChangeDatatDokVGueltigkeitSchenkungsteuerB1"),
+                               "Deadlock\r\n" + olderGiftTaxBatch()));
+  // Nothing of the older templates' validity was sent on its own.
+  for (const auto& sql : r.statements()) {
+    EXPECT_FALSE(sql.starts_with("DELETE FROM tDokVGueltigkeit")) << sql;
+    EXPECT_EQ(sql.find("@AppID = 1000013"), std::string::npos) << sql;
+  }
 
-  // The rerun finds the rows deleted.
-  r.world.clearTranscript();
-  r.value(validityProbe(1000013, 31), Variant());
-  r.value(validityProbe(113, 113001), Variant());
+  // Where the probe finds the rows, they are replaced in one batch.
+  SystemRun again;
+  answerMainPath(again);
+  ASSERT_TRUE(again.run(1)) << testing::PrintToString(again.vParam);
+  const auto statements = again.statements();
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), olderGiftTaxBatch()), 1);
+}
+
+// Where no probe finds rows to replace, the gift-tax task writes only the new
+// template's validity; the inheritance-tax task writes the older ones all the same.
+TEST(SystemBuild1, WithoutRowsToReplaceOnlyTheInheritanceTaxWritesOlderValidities) {
+  SystemRun r;
+  answerMainPath(r);
+  for (auto [application, key] : {std::pair{1000013, 31}, {113, 113001}, {1000013, 28}, {112, 112001}})
+    r.value(validityProbe(application, key), Variant());
   ASSERT_TRUE(r.run(1)) << testing::PrintToString(r.vParam);
-  std::vector<std::string> written;
-  for (const auto& sql : r.statements())
-    if (sql.find("@YearValidUntil = 2020,") != std::string::npos)  // the older gift-tax templates
-      written.push_back(sql.substr(sql.find("@AppID")));
-  const std::string replaced = ", @Period = 1, @YearReplaced = 2021, @YearReplacedUntil = 0, @DokVReplace = 1001, @Aktentyp = 0";
-  std::vector<std::string> expected;
-  for (int key : {31, 32, 33, 59})
-    expected.push_back("@AppID = 1000013, @TemplateKey = " + std::to_string(key) +
-                       ", @YearValidFrom = 2008, @YearValidUntil = 2020" + replaced);
-  expected.push_back("@AppID = 113, @TemplateKey = 113001, @YearValidFrom = 2010, @YearValidUntil = 2020" +
-                     replaced);
-  EXPECT_EQ(written, expected);
+  std::vector<std::string> applications;
+  for (const auto& record : r.world.log->records())
+    if (record.operation == "PersistTemplateValidity")
+      applications.push_back(record.arguments.at(0).toString() + " " + record.arguments.at(3).toString());
+  EXPECT_EQ(applications, (std::vector<std::string>{"1000015 0", "1000015 0", "1000015 0", "1000013 2022", "112 2022"}));
 }
 
 TEST(SystemBuild1, EdgeCases) {
