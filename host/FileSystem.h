@@ -18,10 +18,11 @@ class FileSystem : public automation::Dispatch {
   // invalid path, no access) answers False.
   virtual bool PathExists(const std::string& path) = 0;
   // The names of the normal files `folder` holds, sorted: regular files (a
-  // link to one counts) that are not hidden (a name starting with "."); no
-  // folders, devices or pipes. A folder that does not exist holds none; a
-  // folder that exists but cannot be read raises, so that a failed search is
-  // never taken for an empty one.
+  // link to one counts); no folders, devices or pipes. A leading "." hides
+  // nothing: it is part of the name (a file named for an invoice numbered
+  // ".RE-23" is that invoice's), and no other hidden mark exists here. A
+  // folder that does not exist holds none; a folder that exists but cannot
+  // be read raises, so that a failed search is never taken for an empty one.
   virtual std::vector<std::string> NormalFiles(const std::string& folder) = 0;
 };
 

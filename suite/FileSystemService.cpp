@@ -32,9 +32,6 @@ bool endsWithSeparator(const std::string& path) {
   return !path.empty() && path.back() == fs::path::preferred_separator;
 }
 
-// What the platform's directory search passes over as hidden.
-bool hidden(const std::string& name) { return name.starts_with('.'); }
-
 }  // namespace
 
 std::shared_ptr<const FileSystemService::Listing> FileSystemService::listingOf(
@@ -58,8 +55,7 @@ std::shared_ptr<const FileSystemService::Listing> FileSystemService::listingOf(
   for (auto& p : listed) {
     // A listed path with another one below it is a folder.
     if (listing->folders.contains(p) || !listing->files.insert(p).second) continue;
-    std::string name = p.filename().string();
-    if (!hidden(name)) listing->visibleNames[p.parent_path()].push_back(std::move(name));
+    listing->fileNames[p.parent_path()].push_back(p.filename().string());
   }
   return listing;
 }
@@ -94,7 +90,7 @@ void FileSystemService::addDiskFiles(const fs::path& folder, std::vector<std::st
     std::string name = it->path().filename().string();
     std::error_code kind;
     // is_regular_file follows a link: a link to a regular file counts, a broken one does not.
-    if (!hidden(name) && it->is_regular_file(kind)) names.push_back(std::move(name));
+    if (it->is_regular_file(kind)) names.push_back(std::move(name));
   }
   if (ec) throw unreadable(ec);
 }
@@ -122,7 +118,7 @@ std::vector<std::string> FileSystemService::NormalFiles(const std::string& folde
     const fs::path p = normalised(folder);
     std::vector<std::string> names;
     if (!folder.empty() && insideRoot(p)) {
-      if (auto it = listing_->visibleNames.find(p); it != listing_->visibleNames.end())
+      if (auto it = listing_->fileNames.find(p); it != listing_->fileNames.end())
         names = it->second;
       if (rootOnDisk_) addDiskFiles(p, names);
     }

@@ -13,8 +13,8 @@
 // Paths are compared after lexical normalisation ("a/./b", "a/x/../b" are
 // "a/b"; a path that climbs out of the root lies outside it), names byte for
 // byte. NormalFiles gives the names of the listed files and of the disk's
-// files in a folder together, each once; a name starting with "." is hidden
-// and left out. It raises 75 when a folder on disk exists but cannot be read.
+// regular files in a folder together, each once, a name starting with "."
+// among them. It raises 75 when a folder on disk exists but cannot be read.
 // Listed files are indexed once, so each call costs the same however many
 // files a scenario lists.
 #pragma once
@@ -42,10 +42,10 @@ class FileSystemService : public host::FileSystem {
   struct Listing {
     std::filesystem::path root;  // normalised, no final separator; empty: none
     // Normalised, below the root: the listed paths that are files (no other
-    // listed path lies below them); their visible names by folder; every
+    // listed path lies below them); their names by folder; every
     // folder a listed path lies in, up to the root.
     std::set<std::filesystem::path> files;
-    std::map<std::filesystem::path, std::vector<std::string>> visibleNames;
+    std::map<std::filesystem::path, std::vector<std::string>> fileNames;
     std::set<std::filesystem::path> folders;
   };
   static std::shared_ptr<const Listing> listingOf(const SuiteConfig* config);

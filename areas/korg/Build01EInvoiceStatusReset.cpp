@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "areas/frame/CaseFold.h"
 #include "areas/frame/IntegerKey.h"
 #include "areas/frame/TaskSupport.h"
 #include "automation/ClassRegistry.h"
@@ -70,24 +71,25 @@ namespace korg_area {
 
 // The return folders one run of the status reset has searched, each listed
 // once: a search per invoice would read a folder of thousands of files once
-// for each of thousands of invoices. Names are kept in ASCII lower case and
-// sorted, so that a prefix is found by one binary search.
+// for each of thousands of invoices. Names are kept case-folded and sorted,
+// so that a prefix is found by one binary search.
 class ReturnFolderIndex {
  public:
   using Lister = std::function<std::vector<std::string>()>;
 
-  // Whether `folder` holds a file whose name starts with `prefix`, ASCII
-  // letters compared without regard to case as the platform's directory
-  // search compares them. `list` gives the folder's names the first time.
+  // Whether `folder` holds a file whose name starts with `prefix`, letters
+  // of every script compared without regard to case as the platform's
+  // directory search compares them. `list` gives the folder's names the
+  // first time.
   bool holdsNameStartingWith(const std::string& folder, std::string_view prefix, const Lister& list) {
     auto it = folders_.find(folder);
     if (it == folders_.end()) {
       std::vector<std::string> names = list();
-      for (auto& name : names) name = automation::toLowerAscii(name);
+      for (auto& name : names) name = foldCase(name);
       std::sort(names.begin(), names.end());
       it = folders_.emplace(folder, std::move(names)).first;
     }
-    const std::string wanted = automation::toLowerAscii(prefix);
+    const std::string wanted = foldCase(prefix);
     const std::vector<std::string>& names = it->second;
     const auto first = std::lower_bound(names.begin(), names.end(), wanted);
     return first != names.end() && first->starts_with(wanted);

@@ -179,9 +179,10 @@ TEST(KOrgBuild1, FileTestTakesThePathAsGiven) {
   }
 }
 
-// The return file of an invoice: its number then "_vrp_rueck_", ASCII letters
-// in any case; a hidden file does not count, nor a number that names another
-// folder. A number with ".." names no other folder and is searched like any.
+// The return file of an invoice: its number then "_vrp_rueck_", letters of
+// every script in any case; a file named for an invoice counts also when its
+// name starts with "."; a number that names another folder has none. A
+// number with ".." names no other folder and is searched like any.
 TEST(KOrgBuild1, ReturnFileOfAnInvoiceNumber) {
   const struct {
     const char* number;
@@ -193,10 +194,19 @@ TEST(KOrgBuild1, ReturnFileOfAnInvoiceNumber) {
       {"re-17", "RE-17_vrp_rueck_1.xml", true},
       {"RE-18", "RE-18_VRP_RUECK_1.xml", true},
       {"Re-\u00c4-1", "RE-\u00c4-1_vrp_rueck_1.xml", true},
-      {"RE-\u00e4-1", "RE-\u00c4-1_vrp_rueck_1.xml", false},  // only ASCII letters fold
+      {"RE-\u00e4-1", "RE-\u00c4-1_vrp_rueck_1.xml", true},
+      {"\u00c4-28", "\u00e4-28_vrp_rueck_1.xml", true},
+      {"\u00dcBERGABE-3", "\u00fcbergabe-3_VRP_RUECK_1.xml", true},
+      {"\u0141\u00d3D\u0179-4", "\u0142\u00f3d\u017a-4_vrp_rueck_1.xml", true},  // Latin Extended-A
+      {"\u03a3-5", "\u03c3-5_vrp_rueck_1.xml", true},                                // Greek
+      {"\u0416-6", "\u0436-6_vrp_rueck_1.xml", true},                                // Cyrillic
+      {"\u00c4-28", "a-28_vrp_rueck_1.xml", false},  // a letter's case, not its accent
+      {"\u00c4-28", "A\u0308-28_vrp_rueck_1.xml", false},  // nor its decomposed form
       {"RE..19", "RE..19_vrp_rueck_1.xml", true},
-      {"..", ".._vrp_rueck_1.xml", false},  // hidden, as every name starting with "."
-      {".RE-21", ".RE-21_vrp_rueck_1.xml", false},
+      {"..", ".._vrp_rueck_1.xml", true},
+      {".RE-23", ".RE-23_vrp_rueck_1.xml", true},  // named for the invoice, dot or not
+      {".RE-23", ".re-23_vrp_rueck_1.xml", true},
+      {"RE-23", ".RE-23_vrp_rueck_1.xml", false},
       {"x/../RE-17", "RE-17_vrp_rueck_1.xml", false},
       {"R*", "R*_vrp_rueck_3.xml", true},  // no wildcard: the file of that very name
       {"R*", "RE-17_vrp_rueck_1.xml", false},

@@ -69,9 +69,12 @@ TEST(FileSystemService, NormalFilesAreTheListedFilesOfTheFolderSortedAndVisible)
     const char* folder;
     Names names;
   } cases[] = {
-      // No hidden file, no folder (RE-20_...), each name once, in byte order.
-      {"/docs/1/2025/Rechnungen/VRP_Rueck/", {"R*_vrp_rueck_2.xml", "RE-17_vrp_rueck_1.xml"}},
-      {"/docs/1/2025/Rechnungen/VRP_Rueck", {"R*_vrp_rueck_2.xml", "RE-17_vrp_rueck_1.xml"}},
+      // No folder (RE-20_...), each name once, in byte order; a leading "."
+      // hides nothing.
+      {"/docs/1/2025/Rechnungen/VRP_Rueck/",
+       {".RE-18_vrp_rueck_1.xml", "R*_vrp_rueck_2.xml", "RE-17_vrp_rueck_1.xml"}},
+      {"/docs/1/2025/Rechnungen/VRP_Rueck",
+       {".RE-18_vrp_rueck_1.xml", "R*_vrp_rueck_2.xml", "RE-17_vrp_rueck_1.xml"}},
       {"/docs/1/2025/Rechnungen/x/../andere/", {"RE-30_vrp_rueck_1.xml"}},
       {"/docs/1/2025/Rechnungen/VRP_Rueck/RE-20_vrp_rueck_x/", {"a.xml"}},
       {"/docs/1/2025/Rechnungen/", {}},
@@ -109,7 +112,7 @@ class FileSystemOnDisk : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(FileSystemOnDisk, NormalFilesAreRegularVisibleFilesOnDiskAndListed) {
+TEST_F(FileSystemOnDisk, NormalFilesAreRegularFilesOnDiskAndListed) {
   touch(folder() / "RE*1_vrp_rueck_1.xml");
   touch(folder() / ".RE-26_vrp_rueck_1.xml");
   touch(folder() / "RE-25_vrp_rueck_1.xml");
@@ -120,10 +123,12 @@ TEST_F(FileSystemOnDisk, NormalFilesAreRegularVisibleFilesOnDiskAndListed) {
   fs::create_symlink(root_ / "fehlt.xml", folder() / "RE-23_vrp_rueck_link");
   ASSERT_EQ(::mkfifo((folder() / "RE-24_vrp_rueck_fifo").c_str(), 0600), 0);
   FileSystemService files(documents(root_, {"1/2025/Rechnungen/VRP_Rueck/RE-25_vrp_rueck_1.xml"}));
-  // Not the folder, the link to it, the broken link, the pipe or the hidden
-  // file; the link to a regular file counts; RE-25 is listed and on disk.
+  // Not the folder, the link to it, the broken link or the pipe; the link to
+  // a regular file counts, and so does the file whose name starts with ".";
+  // RE-25 is listed and on disk.
   EXPECT_EQ(files.NormalFiles(folderText()),
-            (Names{"RE*1_vrp_rueck_1.xml", "RE-22_vrp_rueck_link", "RE-25_vrp_rueck_1.xml"}));
+            (Names{".RE-26_vrp_rueck_1.xml", "RE*1_vrp_rueck_1.xml", "RE-22_vrp_rueck_link",
+                   "RE-25_vrp_rueck_1.xml"}));
   EXPECT_TRUE(files.PathExists(folderText()));
   EXPECT_TRUE(files.PathExists(folder().string() + "/RE*1_vrp_rueck_1.xml"));
   EXPECT_FALSE(files.PathExists(folder().string() + "/RE*1_vrp_rueck_1.xml/"));
