@@ -43,6 +43,8 @@ enum class FindingKind {
   GoInString,          // a GO line inside a string splits it
   GoInComment,         // a GO line inside a comment the splitter keeps ends the batch
   GoCount,             // GO n (n > 1) runs the batch once
+  MarkerInComment,     // '>>VBCRLF<<' inside a '--' comment: the rest of the comment runs
+  MarkerGo,            // '>>VBCRLF<<' puts GO on a line of its own: the batch ends there
   TabInString,         // a tab inside a string becomes a space
   NbspInString,        // a no-break space inside a string becomes a space
   EmptyLineInString,   // an empty line inside a string is dropped (a line break lost)

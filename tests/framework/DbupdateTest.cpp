@@ -318,8 +318,9 @@ TEST_F(DbupdateTest, CheckReportsAsCompilersDoWithACountPerSeverity) {
   EXPECT_EQ(r.out, name + ":1:20: error: '/*' inside a string starts a comment: this line and every line up to "
                           "the next '*/' are dropped, to line 3 [comment-in-string]\n" +
                        name + ":4:10: warning: a tab inside a string becomes a space [tab-in-string]\n" +
-                       name + ":4:16: note: '>>VBCRLF<<' (in any letter case) becomes a line break [marker]\n" +
-                       "1 script checked: 1 error, 1 warning, 1 note\n");
+                       name + ":4:16: error: '>>VBCRLF<<' (in any letter case) puts GO on a line of its own: the "
+                              "batch ends there [marker-go]\n" +
+                       "1 script checked: 2 errors, 1 warning, 0 notes\n");
 }
 
 // Written as sample databases are published: the view without a schema ends
@@ -394,6 +395,8 @@ TEST_F(DbupdateTest, CheckExitsOneForErrorsUnlessToldOtherwise) {
       {"SELECT 'a\tb'\r\n", "--fail-on warning", 1, "1 script checked: 0 errors, 1 warning, 0 notes\n"},
       {"SELECT 1>>VBCRLF<<\r\n", "--fail-on warning", 0, "1 script checked: 0 errors, 0 warnings, 1 note\n"},
       {"SELECT 1>>VBCRLF<<\r\n", "--fail-on note", 1, "1 script checked: 0 errors, 0 warnings, 1 note\n"},
+      {"SELECT 1 -- x>>VBCRLF<<DROP TABLE t\r\n", "", 1, "1 script checked: 1 error, 0 warnings, 0 notes\n"},
+      {"SELECT 1>>VBCRLF<<GO\r\n", "", 1, "1 script checked: 1 error, 0 warnings, 0 notes\n"},
       {"GO 2\r\nSELECT 'a\tb'\r\n", "--ignore go-count", 0,
        "1 script checked: 0 errors, 1 warning, 0 notes (1 ignored)\n"},
       {"GO 2\r\nSELECT 'a\tb'\r\n", "--ignore go-count,tab-in-string --fail-on note", 0,
