@@ -52,6 +52,8 @@ constexpr KindInfo kKinds[] = {
     {FindingKind::GoZero, "go-zero", Severity::Note, "GO 0 runs the batch once; 0 is no count"},
     {FindingKind::Encoding, "encoding", Severity::Warning,
      "a UTF-8 file read as Windows-1252: every character beyond ASCII changes"},
+    {FindingKind::Utf16, "utf-16", Severity::Error,
+     "a UTF-16 file without a byte-order mark: read as bytes, no GO line and no comment is found"},
 };
 
 // Where a character stands for SQL Server.

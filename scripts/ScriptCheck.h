@@ -53,6 +53,7 @@ enum class FindingKind {
   Marker,              // '>>VBCRLF<<' elsewhere becomes a line break
   GoZero,              // GO 0: no valid count, the batch runs once
   Encoding,            // (reported by the reader of a file) UTF-8 read as Windows-1252
+  Utf16,               // (reported by the reader of a file) UTF-16 without a byte-order mark
 };
 
 struct KindInfo {

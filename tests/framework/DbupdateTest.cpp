@@ -453,6 +453,54 @@ TEST_F(DbupdateTest, AUtf8FileReadAsWindows1252GetsAHint) {
   }
 }
 
+// A UTF-16 file without a byte-order mark splits into one batch of NUL
+// bytes: said as an error, whatever encoding was named.
+TEST_F(DbupdateTest, AUtf16FileWithoutAByteOrderMarkIsSaidToLookLikeUtf16) {
+  auto utf16 = [](std::string_view text, bool bigEndian) {
+    std::string out;
+    for (char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string script = "SELECT 1\r\nGO\r\nSELECT '\xE4'\r\n";
+  const std::string said = ": the file looks like UTF-16 (";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* options;
+    const char* look;  // nullptr: not said
+  };
+  const Case cases[] = {
+      {"little endian", utf16(script, false), "", "little endian) without a byte-order mark, but is read as "
+                                                   "windows-1252: every character carries a NUL byte"},
+      {"big endian", utf16(script, true), "", "big endian) without a byte-order mark"},
+      {"little endian, UTF-8 named", utf16("SELECT 1\r\n", false), "--encoding utf-8",
+       "little endian) without a byte-order mark, but is read as utf-8"},
+      {"little endian with its mark", "\xFF\xFE" + utf16(script, false), "", nullptr},
+      {"Windows-1252", script, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = this->file("s.sql", c.bytes);
+    Result r = run("scripts --check --file " + file.string() + " " + c.options);
+    if (c.look) {
+      EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out << r.err;
+      EXPECT_TRUE(r.out.starts_with(file.string() + ":1:1: error" + said + c.look)) << c.name << "\n" << r.out;
+      EXPECT_NE(r.out.find("[utf-16]\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find(said), std::string::npos) << c.name << "\n" << r.out;
+    }
+    Result split = run("scripts --file " + file.string() + " " + c.options);
+    EXPECT_EQ(split.err.find(said) != std::string::npos, c.look != nullptr) << c.name << "\n" << split.err;
+  }
+  // Read as UTF-8, its 0xE4 0x00 is refused; the refusal says why.
+  const fs::path refused = file("s.sql", utf16(script, false));
+  Result r = run("scripts --check --encoding utf-8 --file " + refused.string());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find(refused.string() + said + "little endian) without a byte-order mark: invalid UTF-8 at byte "
+                       "offset 44\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(DbupdateTest, SummaryCountsTheUpdatesOwnStatementsInTheSingularWhereOne) {
   const fs::path trace = file("trace.jsonl");
   Result r = run("plan --from 260223 --trace " + trace.string());
