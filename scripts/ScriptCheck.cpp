@@ -36,7 +36,7 @@ constexpr KindInfo kKinds[] = {
      "a GO line inside a comment the splitter keeps ends the batch"},
     {FindingKind::GoCount, "go-count", Severity::Error, "GO n runs the batch once, not n times"},
     {FindingKind::MarkerInComment, "marker-in-comment", Severity::Error,
-     "'>>VBCRLF<<' inside a '--' comment ends the comment: the rest of it runs as code"},
+     "'>>VBCRLF<<' inside a '--' comment ends the comment: the rest of the line runs as code"},
     {FindingKind::MarkerGo, "marker-go", Severity::Error,
      "'>>VBCRLF<<' puts GO on a line of its own: the batch ends there"},
     {FindingKind::TabInString, "tab-in-string", Severity::Warning, "a tab inside a string becomes a space"},
@@ -296,7 +296,6 @@ class Checker {
   std::size_t pieceColumn_ = 0;
   std::size_t colPos_ = 0, colChars_ = 0;
 
-  // After a stop: the stop, and what the splitter would have read after it.
   // A break marker in code or in a '--' comment: what it does depends on the
   // piece after it.
   std::optional<Finding> marker_;
@@ -304,6 +303,7 @@ class Checker {
   bool markerAfterGo_ = false;  // it ends a GO piece not yet reported
   bool goMarked_ = false;       // the current GO piece was reported by the marker before it
 
+  // After a stop: the stop, and what the splitter would have read after it.
   bool stopped_ = false;
   Finding stop_;
   std::string stopContext_;  // where SQL Server reads the line, when not as code
