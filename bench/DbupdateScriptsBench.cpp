@@ -16,10 +16,11 @@
 //
 // The scripts are written to a folder of their own under $TMPDIR, several
 // hundred MB at the default sizes; it is removed on every way out: the end,
-// an error, standard output that cannot be written (`| head -1`: the closed
-// pipe is noticed at the next line, not by dying of SIGPIPE), SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT (the run in progress is ended; the bench then
-// ends by the same signal).
+// an error, standard output that cannot be written (`| head -1`: SIGPIPE is
+// ignored, so the closed pipe is a write error at the next line; once the
+// folder is gone the bench ends by SIGPIPE, as a program in a pipe does),
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT (the run in progress is ended; the
+// bench then ends by the same signal).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
