@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,6 +35,10 @@ constexpr KindInfo kKinds[] = {
     {FindingKind::GoInComment, "go-in-comment", Severity::Error,
      "a GO line inside a comment the splitter keeps ends the batch"},
     {FindingKind::GoCount, "go-count", Severity::Error, "GO n runs the batch once, not n times"},
+    {FindingKind::MarkerInComment, "marker-in-comment", Severity::Error,
+     "'>>VBCRLF<<' inside a '--' comment ends the comment: the rest of the line runs as code"},
+    {FindingKind::MarkerGo, "marker-go", Severity::Error,
+     "'>>VBCRLF<<' puts GO on a line of its own: the batch ends there"},
     {FindingKind::TabInString, "tab-in-string", Severity::Warning, "a tab inside a string becomes a space"},
     {FindingKind::NbspInString, "nbsp-in-string", Severity::Warning,
      "a no-break space inside a string becomes a space"},
@@ -47,6 +52,8 @@ constexpr KindInfo kKinds[] = {
     {FindingKind::GoZero, "go-zero", Severity::Note, "GO 0 runs the batch once; 0 is no count"},
     {FindingKind::Encoding, "encoding", Severity::Warning,
      "a UTF-8 file read as Windows-1252: every character beyond ASCII changes"},
+    {FindingKind::Utf16, "utf-16", Severity::Error,
+     "a UTF-16 file without a byte-order mark: read as bytes, no GO line and no comment is found"},
 };
 
 // Where a character stands for SQL Server.
@@ -143,6 +150,13 @@ class FindingQueue {
       if (item.open) finish(item, end);
     drain();
   }
+  // Findings of this kind within the scope `group` turned out harmless.
+  void discard(std::uint64_t group, FindingKind kind) {
+    std::erase_if(items_, [&](const Item& item) {
+      return item.open && item.group == group && item.finding.kind == kind;
+    });
+    drain();
+  }
 
  private:
   // A text's findings wait for long strings and comments only; beyond this
@@ -216,6 +230,7 @@ class Checker {
   void walk(std::string_view line, Walk& w);
   void openScope(Lex state, std::size_t at);
   void afterStop(const ScriptLine& raw, Fate fate);
+  void resolveMarker(std::string_view line, std::size_t firstNonBlank, Fate fate);
   void endBatch(bool content);
 
   // The splitter's reading of the raw line; tabs and no-break spaces count
@@ -266,6 +281,12 @@ class Checker {
   bool inComment_ = false;  // within comment lines
   std::uint64_t region_ = 0;
   std::size_t regionLine_ = 0;
+  // SQL Server's reading where the comment lines began, which the kept text
+  // goes on from after them.
+  Lex regionLex_ = Lex::Code;
+  int regionDepth_ = 0;
+  std::size_t regionScopeLine_ = 0;
+  bool regionLost_ = false;  // text that is no comment as written was dropped in them
   bool batchContent_ = false;
   std::size_t batchLine_ = 0;  // first kept line of the batch
 
@@ -274,6 +295,13 @@ class Checker {
   std::size_t lineNumber_ = 0;
   std::size_t pieceColumn_ = 0;
   std::size_t colPos_ = 0, colChars_ = 0;
+
+  // A break marker in code or in a '--' comment: what it does depends on the
+  // piece after it.
+  std::optional<Finding> marker_;
+  Lex markerIn_ = Lex::Code;
+  bool markerAfterGo_ = false;  // it ends a GO piece not yet reported
+  bool goMarked_ = false;       // the current GO piece was reported by the marker before it
 
   // After a stop: the stop, and what the splitter would have read after it.
   bool stopped_ = false;
@@ -477,6 +505,8 @@ void Checker::line(const ScriptLine& raw) {
   } else {
     fate = Fate::Kept;
   }
+  goMarked_ = false;
+  if (marker_) resolveMarker(line, f, fate);
 
   if (stopped_) {
     if (fate == Fate::OpensComment) inComment_ = true;
@@ -486,6 +516,7 @@ void Checker::line(const ScriptLine& raw) {
   }
 
   const Lex atStart = lex_;
+  const int depthAtStart = depth_;
   const std::uint64_t scopeAtStart = scope_;
   const std::size_t scopeLineAtStart = scopeLine_;
   Walk w;
@@ -498,6 +529,8 @@ void Checker::line(const ScriptLine& raw) {
     w.detailed = true;
   } else if (fate == Fate::Dropped && dashed && atStart == Lex::BlockComment) {
     w.detailed = true;
+  } else if (fate == Fate::Dropped && inComment_ && atStart != Lex::BlockComment) {
+    w.detailed = true;  // whether code as written is dropped
   }
   if (fate != Fate::Stop) walk(line, w);
 
@@ -530,6 +563,7 @@ void Checker::line(const ScriptLine& raw) {
       break;
     case Fate::Dropped:
       if (inComment_) {
+        if (w.firstContent != kNone) regionLost_ = true;
         if (dashed && mbBlockCommentEnds(line)) {
           queue_.addGrouped(at(FindingKind::DashedClose, raw.number, line, line.find("*/"),
                                "'*/' on a line starting with '--' does not end the comment lines begun at line " +
@@ -569,7 +603,7 @@ void Checker::line(const ScriptLine& raw) {
         queue_.addGrouped(at(FindingKind::GoInComment, raw.number, line, f,
                              "a GO line inside a comment the splitter keeps ends the batch there"),
                           scopeAtStart, 0, thisScope(atStart), false);
-      } else {
+      } else if (atStart == Lex::Code) {
         std::size_t p = f + 2;
         while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
         std::size_t e = p;
@@ -591,6 +625,10 @@ void Checker::line(const ScriptLine& raw) {
       inComment_ = true;
       region_ = ++scopes_;
       regionLine_ = raw.number;
+      regionLex_ = atStart;
+      regionDepth_ = depthAtStart;
+      regionScopeLine_ = scopeLineAtStart;
+      regionLost_ = false;
       if (inText(w.stateAtOpen)) {
         queue_.addGrouped(at(FindingKind::CommentInString, raw.number, line, w.openAt,
                              std::string("'/*' inside ") + std::string(textName(w.stateAtOpen)) +
@@ -607,7 +645,19 @@ void Checker::line(const ScriptLine& raw) {
       if (w.contentFromClose != kNone)
         queue_.add(at(FindingKind::TextAfterComment, raw.number, line, w.contentFromClose,
                       "text after '*/' is dropped with the comment lines"));
-      if (lex_ == Lex::BlockComment) {
+      if (w.firstContent != kNone && w.firstContent + 2 < w.closeFrom) regionLost_ = true;
+      // A '*/' on a '--' line that the comment lines ran past lost nothing
+      // when all they dropped after it is comment as written.
+      if (!regionLost_) queue_.discard(region_, FindingKind::DashedClose);
+      if (lex_ == Lex::BlockComment && regionLex_ == Lex::BlockComment && depth_ == regionDepth_) {
+        // Comment as written and in the kept text alike.
+      } else if (lex_ == Lex::Code && regionLex_ == Lex::BlockComment) {
+        const std::size_t p = w.commentClosedAt != kNone ? w.commentClosedAt - 2 : w.closeFrom - 2;
+        queue_.add(at(FindingKind::OpenComment, raw.number, line, p,
+                      "the comment begun at line " + std::to_string(regionScopeLine_) +
+                          " is closed as written, but the splitter keeps its '/*' and drops the '*/': the lines "
+                          "after this one, code as written, are comment in the batch"));
+      } else if (lex_ == Lex::BlockComment) {
         if (scopeFrom_ != kNone && scopeFrom_ >= w.closeFrom) {
           queue_.add(at(FindingKind::OpenComment, raw.number, line, scopeFrom_,
                         "a comment opened after '*/' is dropped with this line: the lines after it, comment "
@@ -635,11 +685,15 @@ void Checker::line(const ScriptLine& raw) {
                            "'>>VBCRLF<<' (in any letter case) becomes a line break"),
                         scope_, 0, thisScope(where), false);
     } else {
-      queue_.add(at(FindingKind::Marker, raw.number, line, line.size(),
-                    "'>>VBCRLF<<' (in any letter case) becomes a line break"));
+      // Its finding waits for the piece after it.
+      marker_ = at(FindingKind::Marker, raw.number, line, line.size(),
+                   "'>>VBCRLF<<' (in any letter case) becomes a line break");
+      markerIn_ = where;
+      markerAfterGo_ = fate == Fate::Go && where == Lex::Code && !goMarked_;
     }
   }
-  if (lex_ == Lex::LineComment) lex_ = Lex::Code;
+  // As written a '--' comment goes on past a marker, to the line's end.
+  if (lex_ == Lex::LineComment && !raw.endsWithMarker) lex_ = Lex::Code;
   // Findings of strings and comments that ended on this piece are complete.
   queue_.closeAllBut(inText(lex_) || lex_ == Lex::BlockComment ? scope_ : 0, inComment_ ? region_ : 0);
   if (fate == Fate::Go || raw.last) {
@@ -657,11 +711,31 @@ void Checker::line(const ScriptLine& raw) {
   }
 }
 
+// A marker in a '--' comment that leaves code on the piece after it runs
+// that code; one in code that leaves GO alone on a piece ends the batch.
+void Checker::resolveMarker(std::string_view line, std::size_t firstNonBlank, Fate fate) {
+  Finding m = std::move(*marker_);
+  marker_.reset();
+  if (markerIn_ == Lex::LineComment) {
+    if (fate != Fate::Dropped && firstNonBlank < line.size()) {
+      m.kind = FindingKind::MarkerInComment;
+      m.what = "'>>VBCRLF<<' (in any letter case) inside a '--' comment ends the comment: the rest of the line "
+               "runs as code";
+    }
+  } else if (markerAfterGo_ || fate == Fate::Go) {
+    m.kind = FindingKind::MarkerGo;
+    m.what = "'>>VBCRLF<<' (in any letter case) puts GO on a line of its own: the batch ends there";
+    goMarked_ = fate == Fate::Go;
+  }
+  queue_.add(std::move(m));
+}
+
 void Checker::run() {
   LineCursor cursor(text_);
   ScriptLine raw;
   while (cursor.next(raw)) line(raw);
   if (!stopped_) {
+    if (inComment_ && !regionLost_) queue_.discard(region_, FindingKind::DashedClose);
     queue_.closeAll("the end of the script");
     return;
   }

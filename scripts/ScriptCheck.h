@@ -43,6 +43,8 @@ enum class FindingKind {
   GoInString,          // a GO line inside a string splits it
   GoInComment,         // a GO line inside a comment the splitter keeps ends the batch
   GoCount,             // GO n (n > 1) runs the batch once
+  MarkerInComment,     // '>>VBCRLF<<' inside a '--' comment: the rest of the comment runs
+  MarkerGo,            // '>>VBCRLF<<' puts GO on a line of its own: the batch ends there
   TabInString,         // a tab inside a string becomes a space
   NbspInString,        // a no-break space inside a string becomes a space
   EmptyLineInString,   // an empty line inside a string is dropped (a line break lost)
@@ -51,6 +53,7 @@ enum class FindingKind {
   Marker,              // '>>VBCRLF<<' elsewhere becomes a line break
   GoZero,              // GO 0: no valid count, the batch runs once
   Encoding,            // (reported by the reader of a file) UTF-8 read as Windows-1252
+  Utf16,               // (reported by the reader of a file) UTF-16 without a byte-order mark
 };
 
 struct KindInfo {

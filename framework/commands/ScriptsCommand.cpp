@@ -121,6 +121,20 @@ std::optional<dbu::script::Finding> utf8Hint(const ScriptsOptions& o, const Inpu
   return hint;
 }
 
+// A file without a byte-order mark that looks like UTF-16: read as bytes,
+// each character carries a NUL, so the splitter finds no GO line and no
+// comment and the whole file is one batch. Said whatever encoding was named.
+std::optional<std::string> utf16Hint(const ScriptsOptions& o, const InputFile& input) {
+  if (input.bytes.isConverted) return std::nullopt;
+  const Utf16Look look = likelyUtf16(input.bytes.text());
+  if (look == Utf16Look::No) return std::nullopt;
+  return std::string("the file looks like UTF-16 (") +
+         (look == Utf16Look::LittleEndian ? "little endian" : "big endian") +
+         ") without a byte-order mark, but is read as " + (o.encoding.empty() ? "windows-1252" : o.encoding) +
+         ": every character carries a NUL byte, no GO line or comment is found and the file is one batch; "
+         "save it with a byte-order mark or as UTF-8";
+}
+
 // The embedded scripts a command looks at: one build's, or all of them.
 std::vector<Script> embeddedScripts(const ScriptsOptions& o, ComponentLoader& loader,
                                     std::vector<ScriptResource>& embedded) {
@@ -209,7 +223,15 @@ int checkScripts(const ScriptsOptions& o) {
     for (const std::string& file : files) {
       try {
         const InputFile input(file, encoding);
-        if (const auto hint = utf8Hint(o, input)) report.add(file, *hint);
+        if (auto utf16 = utf16Hint(o, input)) {
+          dbu::script::Finding hint;
+          hint.kind = dbu::script::FindingKind::Utf16;
+          hint.line = hint.lastLine = hint.column = 1;
+          hint.what = std::move(*utf16);
+          report.add(file, hint);
+        } else if (const auto hint = utf8Hint(o, input)) {
+          report.add(file, *hint);
+        }
         check(input.script(file));
       } catch (const FileError& e) {
         std::cerr << "dbupdate: " << e.what() << "\n";
@@ -274,7 +296,10 @@ int scriptsCommand(const ScriptsOptions& o) {
     } catch (const FileError& e) {
       throw ScriptsInputError(e.what());
     }
-    if (utf8Hint(o, *input)) std::cerr << "dbupdate: " << o.files.front() << ": " << kUtf8Hint << "\n";
+    if (const auto utf16 = utf16Hint(o, *input))
+      std::cerr << "dbupdate: " << o.files.front() << ": " << *utf16 << "\n";
+    else if (utf8Hint(o, *input))
+      std::cerr << "dbupdate: " << o.files.front() << ": " << kUtf8Hint << "\n";
     return printStatements(input->script(o.files.front()), o.json);
   }
   ComponentLoader loader(libraryOption(o.library));

@@ -1,5 +1,6 @@
 #include "framework/inputs/ScriptFile.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "automation/Codepage.h"
@@ -81,6 +82,20 @@ std::size_t likelyUtf8(std::string_view bytes) {
   return high;
 }
 
+Utf16Look likelyUtf16(std::string_view bytes) {
+  const std::size_t units = std::min<std::size_t>(bytes.size(), 64 * 1024) / 2;
+  std::size_t nulOdd = 0, nulEven = 0;
+  for (std::size_t i = 0; i < units; ++i) {
+    const bool first = bytes[2 * i] == '\0', second = bytes[2 * i + 1] == '\0';
+    nulOdd += second && !first;
+    nulEven += first && !second;
+  }
+  if (units == 0) return Utf16Look::No;
+  if (nulOdd * 2 >= units) return Utf16Look::LittleEndian;
+  if (nulEven * 2 >= units) return Utf16Look::BigEndian;
+  return Utf16Look::No;
+}
+
 std::optional<ScriptEncoding> scriptEncodingNamed(std::string_view name) {
   if (automation::iequals(name, "utf-8") || automation::iequals(name, "utf8")) return ScriptEncoding::Utf8;
   if (automation::iequals(name, "windows-1252") || automation::iequals(name, "cp1252"))
@@ -103,8 +118,15 @@ ScriptBytes scriptBytes(std::string_view bytes, ScriptEncoding encoding, const s
   out.encoding = encoding;
   out.bytes = bytes.substr(skipped);
   if (encoding == ScriptEncoding::Utf8) {
-    if (const std::size_t bad = firstInvalidUtf8(out.bytes); bad != std::string_view::npos)
-      unreadable(name, "invalid UTF-8", bad + skipped);
+    if (const std::size_t bad = firstInvalidUtf8(out.bytes); bad != std::string_view::npos) {
+      const Utf16Look look = skipped ? Utf16Look::No : likelyUtf16(out.bytes);
+      unreadable(name,
+                 look == Utf16Look::No ? "invalid UTF-8"
+                 : look == Utf16Look::LittleEndian
+                     ? "the file looks like UTF-16 (little endian) without a byte-order mark: invalid UTF-8"
+                     : "the file looks like UTF-16 (big endian) without a byte-order mark: invalid UTF-8",
+                 bad + skipped);
+    }
   }
   return out;
 }

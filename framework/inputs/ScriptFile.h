@@ -43,4 +43,12 @@ std::size_t firstInvalidUtf8(std::string_view bytes);
 // UTF-8 and not plain ASCII (so most likely UTF-8), else npos.
 std::size_t likelyUtf8(std::string_view bytes);
 
+// For bytes without a byte-order mark: whether they look like UTF-16, as a
+// text of mostly Latin letters does, with a NUL byte in half or more of its
+// two-byte units (at the odd offsets little endian, at the even ones big
+// endian). A script in a one-byte encoding holds none. Looks at the first
+// 64 KiB only.
+enum class Utf16Look { No, LittleEndian, BigEndian };
+Utf16Look likelyUtf16(std::string_view bytes);
+
 }  // namespace framework

@@ -318,8 +318,9 @@ TEST_F(DbupdateTest, CheckReportsAsCompilersDoWithACountPerSeverity) {
   EXPECT_EQ(r.out, name + ":1:20: error: '/*' inside a string starts a comment: this line and every line up to "
                           "the next '*/' are dropped, to line 3 [comment-in-string]\n" +
                        name + ":4:10: warning: a tab inside a string becomes a space [tab-in-string]\n" +
-                       name + ":4:16: note: '>>VBCRLF<<' (in any letter case) becomes a line break [marker]\n" +
-                       "1 script checked: 1 error, 1 warning, 1 note\n");
+                       name + ":4:16: error: '>>VBCRLF<<' (in any letter case) puts GO on a line of its own: the "
+                              "batch ends there [marker-go]\n" +
+                       "1 script checked: 2 errors, 1 warning, 0 notes\n");
 }
 
 // Written as sample databases are published: the view without a schema ends
@@ -394,6 +395,8 @@ TEST_F(DbupdateTest, CheckExitsOneForErrorsUnlessToldOtherwise) {
       {"SELECT 'a\tb'\r\n", "--fail-on warning", 1, "1 script checked: 0 errors, 1 warning, 0 notes\n"},
       {"SELECT 1>>VBCRLF<<\r\n", "--fail-on warning", 0, "1 script checked: 0 errors, 0 warnings, 1 note\n"},
       {"SELECT 1>>VBCRLF<<\r\n", "--fail-on note", 1, "1 script checked: 0 errors, 0 warnings, 1 note\n"},
+      {"SELECT 1 -- x>>VBCRLF<<DROP TABLE t\r\n", "", 1, "1 script checked: 1 error, 0 warnings, 0 notes\n"},
+      {"SELECT 1>>VBCRLF<<GO\r\n", "", 1, "1 script checked: 1 error, 0 warnings, 0 notes\n"},
       {"GO 2\r\nSELECT 'a\tb'\r\n", "--ignore go-count", 0,
        "1 script checked: 0 errors, 1 warning, 0 notes (1 ignored)\n"},
       {"GO 2\r\nSELECT 'a\tb'\r\n", "--ignore go-count,tab-in-string --fail-on note", 0,
@@ -448,6 +451,54 @@ TEST_F(DbupdateTest, AUtf8FileReadAsWindows1252GetsAHint) {
     Result split = run("scripts --file " + script.string() + " " + c.options);
     EXPECT_EQ(split.err.find("give --encoding utf-8") != std::string::npos, c.hinted) << c.name << "\n" << split.err;
   }
+}
+
+// A UTF-16 file without a byte-order mark splits into one batch of NUL
+// bytes: said as an error, whatever encoding was named.
+TEST_F(DbupdateTest, AUtf16FileWithoutAByteOrderMarkIsSaidToLookLikeUtf16) {
+  auto utf16 = [](std::string_view text, bool bigEndian) {
+    std::string out;
+    for (char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string script = "SELECT 1\r\nGO\r\nSELECT '\xE4'\r\n";
+  const std::string said = ": the file looks like UTF-16 (";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* options;
+    const char* look;  // nullptr: not said
+  };
+  const Case cases[] = {
+      {"little endian", utf16(script, false), "", "little endian) without a byte-order mark, but is read as "
+                                                   "windows-1252: every character carries a NUL byte"},
+      {"big endian", utf16(script, true), "", "big endian) without a byte-order mark"},
+      {"little endian, UTF-8 named", utf16("SELECT 1\r\n", false), "--encoding utf-8",
+       "little endian) without a byte-order mark, but is read as utf-8"},
+      {"little endian with its mark", "\xFF\xFE" + utf16(script, false), "", nullptr},
+      {"Windows-1252", script, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = this->file("s.sql", c.bytes);
+    Result r = run("scripts --check --file " + file.string() + " " + c.options);
+    if (c.look) {
+      EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out << r.err;
+      EXPECT_TRUE(r.out.starts_with(file.string() + ":1:1: error" + said + c.look)) << c.name << "\n" << r.out;
+      EXPECT_NE(r.out.find("[utf-16]\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find(said), std::string::npos) << c.name << "\n" << r.out;
+    }
+    Result split = run("scripts --file " + file.string() + " " + c.options);
+    EXPECT_EQ(split.err.find(said) != std::string::npos, c.look != nullptr) << c.name << "\n" << split.err;
+  }
+  // Read as UTF-8, its 0xE4 0x00 is refused; the refusal says why.
+  const fs::path refused = file("s.sql", utf16(script, false));
+  Result r = run("scripts --check --encoding utf-8 --file " + refused.string());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find(refused.string() + said + "little endian) without a byte-order mark: invalid UTF-8 at byte "
+                       "offset 44\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(DbupdateTest, SummaryCountsTheUpdatesOwnStatementsInTheSingularWhereOne) {

@@ -85,6 +85,20 @@ const CheckCase kCases[] = {
      {at(2, 6, K::OpenComment,
          "a comment opened after '*/' is dropped with this line: the lines after it, comment as written, are "
          "kept as code")}},
+    {"a '*/' on a '--' line before a new comment: nothing but comment is dropped",
+     "/* a\r\n-- b */\r\n/* c\r\n*/\r\nSELECT 1\r\n", {}},
+    {"a '*/' on a '--' line before code in the comment lines",
+     "/* a\r\n-- b */ SELECT 2\r\n/* c\r\n*/\r\nSELECT 1\r\n",
+     {at(2, 6, K::DashedClose,
+         "'*/' on a line starting with '--' does not end the comment lines begun at line 1: dropping goes on "
+         "to line 4")}},
+    {"comment lines nested in a comment the splitter keeps",
+     "/* a */ /* b\r\n  /* c\r\n  */\r\n*/ SELECT 9\r\n", {}},
+    {"comment lines that end a comment the splitter keeps",
+     "SELECT 1 /* a */ /* b\r\n/* c\r\n*/ */\r\nSELECT 2\r\n",
+     {at(3, 4, K::OpenComment,
+         "the comment begun at line 1 is closed as written, but the splitter keeps its '/*' and drops the "
+         "'*/': the lines after this one, code as written, are comment in the batch")}},
     {"lines inside a multi-line string",
      "INSERT INTO t VALUES ('first\r\n\r\n-- not a comment\r\nGO\r\nlast')\r\n",
      {at(2, 1, K::EmptyLineInString, "an empty line inside a string is dropped from it: the line break is lost"),
@@ -120,6 +134,25 @@ const CheckCase kCases[] = {
          "'>>VBCRLF<<' (in any letter case) inside a string becomes a line break; 1 more in this string, the "
          "last at line 1",
          2, 1)}},
+    {"the break marker inside a '--' comment",
+     "SELECT 1 -- see >>VBCRLF<< DROP TABLE x\r\nGO\r\n-- x>>vbcrlf<<GO 3\r\n",
+     {at(1, 17, K::MarkerInComment,
+         "'>>VBCRLF<<' (in any letter case) inside a '--' comment ends the comment: the rest of the line "
+         "runs as code"),
+      at(3, 5, K::MarkerInComment,
+         "'>>VBCRLF<<' (in any letter case) inside a '--' comment ends the comment: the rest of the line "
+         "runs as code")}},
+    {"the break marker inside a '--' comment, nothing after it to run",
+     "SELECT 1 -- see>>VBCRLF<<\r\n-- a>>VBCRLF<<  -- b\r\nSELECT 2 -- c>>VBCRLF<<  \r\n",
+     {at(1, 16, K::Marker, "'>>VBCRLF<<' (in any letter case) becomes a line break"),
+      at(2, 5, K::Marker, "'>>VBCRLF<<' (in any letter case) becomes a line break"),
+      at(3, 14, K::Marker, "'>>VBCRLF<<' (in any letter case) becomes a line break")}},
+    {"the break marker puts GO on a line of its own",
+     "SELECT 1>>VBCRLF<<GO\r\nSELECT 2\r\nGO>>vbcrlf<<SELECT 3\r\nSELECT 4>>VBCRLF<<go>>VBCRLF<<SELECT 5\r\n",
+     {at(1, 9, K::MarkerGo, "'>>VBCRLF<<' (in any letter case) puts GO on a line of its own: the batch ends there"),
+      at(3, 3, K::MarkerGo, "'>>VBCRLF<<' (in any letter case) puts GO on a line of its own: the batch ends there"),
+      at(4, 9, K::MarkerGo, "'>>VBCRLF<<' (in any letter case) puts GO on a line of its own: the batch ends there"),
+      at(4, 21, K::Marker, "'>>VBCRLF<<' (in any letter case) becomes a line break")}},
     {"GO inside a comment the splitter keeps", "SELECT 1 /* a */ /* b\r\nGO\r\n*/\r\n",
      {at(2, 1, K::GoInComment, "a GO line inside a comment the splitter keeps ends the batch there")}},
     {"the stop at a CREATE line without dbo, and nothing after it",
@@ -179,6 +212,9 @@ TEST(CheckKinds, EveryKindHasANameAndTheSeverityOfWhatItChanges) {
   EXPECT_EQ(dbu::script::kindInfo(K::GoCount).severity, Severity::Error);
   EXPECT_EQ(dbu::script::kindInfo(K::TabInString).severity, Severity::Warning);
   EXPECT_EQ(dbu::script::kindInfo(K::Marker).severity, Severity::Note);
+  // A marker that changes what runs is an error, as the change is.
+  EXPECT_EQ(dbu::script::kindInfo(K::MarkerInComment).severity, Severity::Error);
+  EXPECT_EQ(dbu::script::kindInfo(K::MarkerGo).severity, Severity::Error);
   EXPECT_FALSE(dbu::script::findingKindNamed("tab"));
 }
 
