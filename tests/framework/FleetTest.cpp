@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "framework/commands/SummaryCommand.h"
+#include "framework/component/DatabaseConnection.h"
 #include "framework/fleet/FleetRun.h"
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/TargetPasswords.h"
@@ -90,6 +91,8 @@ TEST_F(FleetTest, AMalformedTargetsFileIsRefusedWithItsLineAndNeverQuotesASecret
       {db + kSecret + "\n", ":3: a password is never written into the targets file"},
       {db + "Geh31m-alone\n", ":3: a line reads \"key = value\" or \"[name]\""},
       {db + "dsn = x\n", ":3: dsn and connection (" },
+      {"[a]\ndsn = Kanzlei;UID=sa;PWD=" + std::string(kSecret) + "\n", ":2: dsn: the data source name carries a password"},
+      {"[a]\ndsn = Kanzlei;Server=other\n", ":2: dsn: a data source name holds no ';'"},
       {db + "password-env = A\npassword-file = p\n", ":4: password-file and password-env ("},
       {db + "connection = y\n", ":3: connection is set already at "},
       {db + "installation-type = 3\n", ":3: installation-type: \"3\" is no installation type (0, 1 or 2)"},
@@ -197,6 +200,26 @@ TEST_F(FleetTest, APasswordFileMustBeItsOwnersAlone) {
   write("pw2", "a b \r\n");
   ::chmod((tmp_.path() / "pw2").c_str(), 0600);
   EXPECT_EQ(readPasswordFile((tmp_.path() / "pw2").string(), "f"), "a b ");
+  // What a driver would cut without a word: at a NUL byte, after 128 characters.
+  const auto accents = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "\xc3\xa9";  // é, one character in two bytes
+    return text;
+  };
+  for (const std::string& bad : {std::string("Geh31m\0rest", 11), std::string(129, 'p'), "x" + accents(128)}) {
+    write("pw3", bad);
+    ::chmod((tmp_.path() / "pw3").c_str(), 0600);
+    try {
+      readPasswordFile((tmp_.path() / "pw3").string(), "f");
+      ADD_FAILURE() << bad.size() << " bytes accepted";
+    } catch (const TargetsFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad.size() == 11 ? "holds a NUL byte" : "longer than 128 characters"),
+                std::string::npos) << e.what();
+    }
+  }
+  write("pw4", accents(128) + "\n");  // 128 characters in 256 bytes
+  ::chmod((tmp_.path() / "pw4").c_str(), 0600);
+  EXPECT_EQ(readPasswordFile((tmp_.path() / "pw4").string(), "f"), accents(128));
   EXPECT_THROW(readPasswordFile(tmp_.path().string(), "f"), TargetsFileError);  // a folder
   EXPECT_THROW(readPasswordFile((tmp_.path() / "missing").string(), "f"), TargetsFileError);
 }
@@ -220,6 +243,24 @@ TEST_F(FleetTest, PasswordVariablesAreTakenOutOfTheEnvironmentAndAMissingOneIsRe
   } catch (const TargetsFileError& e) {
     EXPECT_EQ(std::string(e.what()), "t.conf:9: the environment variable that password-env names for c is not set");
   }
+}
+
+TEST_F(FleetTest, EveryEntryOfAPasswordVariableIsTakenOutAndOverwritten) {
+  // An environment may name a variable twice (execve takes any list).
+  char first[] = "FLEET_TWICE_PW=erstes";
+  char second[] = "FLEET_TWICE_PW=zweites";
+  char** const saved = environ;
+  std::vector<char*> list;
+  for (char** e = environ; *e; ++e) list.push_back(*e);
+  list.insert(list.end(), {first, second, nullptr});
+  environ = list.data();
+  const auto value = takeSecretVariable("FLEET_TWICE_PW");
+  const bool gone = std::getenv("FLEET_TWICE_PW") == nullptr;
+  environ = saved;
+  EXPECT_EQ(value, "erstes");
+  EXPECT_TRUE(gone);
+  for (const std::string& entry : {std::string(first, sizeof first - 1), std::string(second, sizeof second - 1)})
+    EXPECT_EQ(entry, std::string(entry.size(), '\0'));
 }
 
 TEST_F(FleetTest, AChildIsGivenItsTargetsOptionsOverTheCommonOnesAndNoPassword) {
