@@ -238,6 +238,27 @@ TEST_F(DbupdateTest, AnOutputThatIsTheProgramALoadedLibraryOrStandardOutputIsRef
   }
 }
 
+TEST_F(DbupdateTest, ControlCharactersFromOutsideAreShownEscapedOnTheScreenAndInTheLog) {
+  // A message box and a failure whose texts would set the clipboard, hide
+  // text and start a control sequence (C1 CSI) on a terminal.
+  const fs::path scenario = file("s.json", R"({"from": 260223, "plugin": {"260224": {"tasks": 1,
+      "events": [{"channel": "msgbox", "kind": 0, "text": "Box\u001b]52;c;SGVsbG8=\u0007"}],
+      "fail": {"number": 50000, "description": "Fehler\u001b[8m\r\nzweite\u009b2J Zeile"}}}})");
+  const fs::path log = dir_ / "update.log";
+  Result r = run("plan --scenario " + scenario.string() + " --log " + log.string());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  for (const std::string& text : {r.out, r.err, read(log)}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+  }
+  EXPECT_NE((r.out + r.err).find("Box\\u001B]52;c;SGVsbG8=\\u0007"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("Fehler\\u001B[8m"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zweite\\u009B2J Zeile"), std::string::npos) << r.err;
+  EXPECT_NE(read(log).find("Box\\u001B]52;c;SGVsbG8=\\u0007"), std::string::npos) << read(log);
+  EXPECT_NE(read(log).find("Fehler\\u001B[8m"), std::string::npos) << read(log);
+}
+
 TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
   const std::string scenarioText = "{\"from\": 260223}\n";
   const fs::path scenario = file("s.json", scenarioText);

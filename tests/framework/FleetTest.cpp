@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/commands/SummaryCommand.h"
 #include "framework/component/DatabaseConnection.h"
 #include "framework/fleet/FleetRun.h"
@@ -572,6 +574,52 @@ TEST_F(FleetRunTest, TwoRunsOfOneShardCannotShareAnOutputFolder) {
 }
 
 // --- merging the shards' summaries ---------------------------------------------------
+
+TEST_F(FleetTest, ACraftedSummaryIsShownEscapedAndItsNumbersAreChecked) {
+  const nlohmann::json base = nlohmann::json::parse(R"({"targetsFile": "t.conf", "shard": null, "targetsInFile": 1,
+      "jobs": 1, "started": "2026-02-14T10:10:23.418+01:00", "finished": null, "seconds": 1.5, "stopped": null,
+      "targets": [{"name": "a\u001b]52;c;eA==\u0007", "result": "failed", "from": 260222, "to": 260223,
+        "builds": 1, "statements": 10, "warnings": 0, "seconds": 1.5, "exitCode": 1, "signal": null,
+        "failure": "Fehler\u001b[8m\u009b2J", "started": null, "folder": "a"}]})");
+  const fs::path file = write("summary.json", base.dump());
+  const FleetSummary s = readSummaryFile(file);
+  const std::string row = FleetTable(FleetTable::nameWidthFor(s.targets), 0).row(s.targets.at(0));
+  EXPECT_EQ(row.find('\x1b'), std::string::npos) << row;
+  EXPECT_EQ(row.find("\xc2\x9b"), std::string::npos) << row;
+  EXPECT_EQ(row.rfind("a\\u001B]52;c;eA==\\u0007  ", 0), 0u) << row;
+  EXPECT_NE(row.find("Fehler\\u001B[8m\\u009B2J"), std::string::npos) << row;
+
+  struct Case {
+    const char* pointer;
+    nlohmann::json value;
+    std::string says;
+  } cases[] = {
+      {"/targets/0/seconds", 1e300, "seconds is no number of seconds"},
+      {"/targets/0/seconds", -1, "seconds is no number of seconds"},
+      {"/seconds", 1e300, "seconds is no number of seconds"},
+      {"/targets/0/builds", 2147483648LL, "builds is no whole number from 0 to 99"},
+      {"/targets/0/builds", 1.5, "builds is no whole number"},
+      {"/targets/0/statements", -5, "statements is no whole number"},
+      {"/targets/0/from", 1e12, "from is no whole number"},
+      {"/targets/0/to", -1, "to is no whole number"},
+      {"/targets/0/exitCode", 4096, "exitCode is no whole number from 0 to 255"},
+      {"/targets/0/result", "ok\u001b[2J", "is no result of a target"},
+      {"/shard", nlohmann::json{{"index", 3}, {"count", 2}}, "shard.index is no whole number from 1 to 2"},
+      {"/jobs", -1, "jobs is no whole number"},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json doc = base;
+    doc[nlohmann::json::json_pointer(c.pointer)] = c.value;
+    write("bad.json", doc.dump());
+    try {
+      readSummaryFile(tmp_.path() / "bad.json");
+      ADD_FAILURE() << c.pointer << " = " << c.value << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.pointer << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\x1b'), std::string::npos) << e.what();
+    }
+  }
+}
 
 TEST_F(FleetRunTest, TheShardsSummariesMergeIntoOneAndAMissingShardIsNamed) {
   std::vector<std::string> names{"ok-a", "ok-b", "fail-c", "ok-d", "ok-e"};
