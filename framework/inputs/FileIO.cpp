@@ -131,7 +131,8 @@ std::vector<std::pair<std::string, FileIdentity>> loadedFiles() {
   std::vector<std::string> names;
   ::dl_iterate_phdr(
       [](struct dl_phdr_info* info, std::size_t, void* data) {
-        if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+        auto& list = *static_cast<std::vector<std::string>*>(data);
+        if (info->dlpi_name && *info->dlpi_name) list.emplace_back(info->dlpi_name);
         return 0;
       },
       &names);
@@ -174,7 +175,8 @@ void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<
     for (const auto& [output, outId] : outs)
       if (outId.exists && outId.sameAs(id))
         throw FileError(described(*output) + " is " + what + ": an output must not overwrite the program");
-  for (const auto& [fd, stream] : {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}})
+  for (const auto& [fd, stream] :
+       {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}})
     if (const auto id = standardStream(fd))
       for (const auto& [output, outId] : outs)
         if (outId.sameAs(*id))
