@@ -132,14 +132,41 @@ class RegistryLock {
   int fd_ = -1;
 };
 
+// The registry's text. Only a regular file of at most kMaxRegistryBytes is
+// read; anything else is refused at once (a FIFO is opened without waiting,
+// /dev/zero never ends).
+std::string registryText(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) systemError(file);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) systemError(file);
+  if (!S_ISREG(info.st_mode)) accessError(file, "not a regular file");
+  const std::string tooLarge = "larger than " + std::to_string(kMaxRegistryBytes >> 10) + " KiB, the most it may hold";
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxRegistryBytes) accessError(file, tooLarge);
+  std::string text(kMaxRegistryBytes + 1, '\0');
+  std::size_t used = 0;
+  while (used < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) systemError(file);
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > kMaxRegistryBytes) accessError(file, tooLarge);
+  text.resize(used);
+  return text;
+}
+
 std::vector<std::string> readLines(const fs::path& file) {
   std::vector<std::string> lines;
   std::error_code ec;
   if (!fs::exists(file, ec)) return lines;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) systemError(file);
+  std::istringstream in(registryText(file));
   for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
-  if (in.bad()) systemError(file);
   return lines;
 }
 
@@ -188,8 +215,7 @@ std::vector<ServerEntry> ServerRegistry::entries() const {
   std::error_code ec;
   if (!fs::exists(file_, ec)) return result;
   const RegistryLock lock = RegistryLock::shared(finalTarget(file_));
-  std::ifstream in(file_);
-  if (!in) throw ComError(errnum::kPathFileAccess, {}, std::string(basicErrorText(errnum::kPathFileAccess)) + " (" + file_.string() + ")");
+  std::istringstream in(registryText(file_));
   std::string raw;
   while (std::getline(in, raw)) {
     std::string_view line = trimSpaces(raw);

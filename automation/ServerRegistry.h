@@ -13,6 +13,7 @@
 // $HOME/.config/qev/servers.reg.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct ServerEntry {
   friend bool operator==(const ServerEntry&, const ServerEntry&) = default;
 };
 
+// The most a registry file may hold.
+inline constexpr std::size_t kMaxRegistryBytes = 1 << 20;
+
 class ServerRegistry {
  public:
   static std::filesystem::path defaultPath();
@@ -43,7 +47,8 @@ class ServerRegistry {
   const std::filesystem::path& path() const { return file_; }
 
   // All entries; a missing file is an empty registry. Read under a shared
-  // lock on "<file>.lock" where that exists. Raises 75 when unreadable.
+  // lock on "<file>.lock" where that exists. Raises 75 when unreadable, and
+  // at once for anything but a regular file of at most kMaxRegistryBytes.
   std::vector<ServerEntry> entries() const;
   std::optional<ServerEntry> find(std::string_view progId) const;
   // Adds or replaces the entry of the same program id; removes exactly that

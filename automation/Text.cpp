@@ -241,4 +241,34 @@ bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
       [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
 }
 
+
+
+std::string escapeControls(std::string_view text, bool keepLineBreaks) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = utf8SequenceLength(text, pos);
+    if (length == 0) {
+      out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+      ++pos;
+      continue;
+    }
+    if (keepLineBreaks && c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
+      ++pos;  // the '\n' follows
+      continue;
+    }
+    // U+0080 to U+009F, the C1 controls (CSI is U+009B), are C2 80 to C2 9F.
+    const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0;
+    const unsigned code = c1 ? static_cast<unsigned char>(text[pos + 1]) : c;
+    if (c1 || (length == 1 && (c < 0x20 || c == 0x7F) && c != '\t' && !(keepLineBreaks && c == '\n')))
+      out.append("\\u00").append(1, kHex[code >> 4]).append(1, kHex[code & 0xF]);
+    else
+      out.append(text.substr(pos, length));
+    pos += length;
+  }
+  return out;
+}
+
 }  // namespace automation

@@ -47,6 +47,13 @@ std::size_t firstInvalidUtf8(std::string_view text);
 // message never carries raw input that could cut or garble it.
 std::string quotedForMessage(std::string_view text);
 
+// Text from outside (a server's message, a scenario, a summary file) as it
+// may reach a terminal or a log: every control character but the tab, C0,
+// DEL and C1 (U+0080 to U+009F), shown escaped as \u001B, and bytes that are
+// no UTF-8 as \xFF, so that no escape sequence in it acts on the terminal.
+// With keepLineBreaks, "\n" and "\r\n" stay as line breaks ("\n").
+std::string escapeControls(std::string_view text, bool keepLineBreaks = false);
+
 // Case-insensitive ordering and hashing for maps keyed by names.
 struct NoCaseLess {
   using is_transparent = void;

@@ -113,6 +113,26 @@ bool isSecretConnectionKey(std::string_view key) {
   return false;
 }
 
+bool isFileWritingConnectionKey(std::string_view key) {
+  std::string name;
+  for (char c : key)
+    if (!isSpace(c) && c != '_') name += c;
+  name = automation::toLowerAscii(name);
+  static constexpr std::array<std::string_view, 12> kKeys = {
+      "debugflags", "savefile", "filedsn",   "dmenvattr",   "dmconnattr",   "dmstmtattr",
+      "loadext",    "logfile",  "querylogon", "statslogon", "querylogfile", "statslogfile"};
+  for (auto k : kKeys)
+    if (name == k) return true;
+  return name.find("trace") != std::string::npos || name.find("dump") != std::string::npos;
+}
+
+void forEachReading(std::string_view text,
+                    const std::function<void(const std::vector<ConnectionAttribute>&)>& visit) {
+  if (const auto list = read(text, kOdbc, nullptr)) visit(*list);
+  for (const Reading& other : kOtherReadings)
+    if (const auto list = read(text, other, nullptr)) visit(*list);
+}
+
 bool anyReadingHasKey(std::string_view text, const std::function<bool(std::string_view)>& matches) {
   const auto attributes = read(text, kOdbc, nullptr);
   if (!attributes) return true;

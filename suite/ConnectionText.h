@@ -46,6 +46,20 @@ std::optional<std::vector<ConnectionAttribute>> parseConnectionText(std::string_
 // Whether a key names a secret: its name holds password, pwd, secret, token or key.
 bool isSecretConnectionKey(std::string_view key);
 
+// Whether a key makes the driver or the driver manager write, trace or load
+// files the text names: FreeTDS's DumpFile, DumpFileAppend and DebugFlags,
+// unixODBC's Trace, TraceFile, TraceLibrary, SaveFile, FileDSN and its
+// DMEnvAttr, DMConnAttr, DMStmtAttr (which set tracing attributes), the SQLite
+// driver's LoadExt, the Microsoft driver's QueryLogFile and StatsLogFile and
+// their switches, and any key naming a dump, a trace or a log file. Case,
+// blanks and '_' are ignored.
+bool isFileWritingConnectionKey(std::string_view key);
+
+// Calls `visit` with the attributes of every reading that can read the text:
+// ODBC's first, then those where readers part (see above).
+void forEachReading(std::string_view text,
+                    const std::function<void(const std::vector<ConnectionAttribute>&)>& visit);
+
 // Whether the text has a key that `matches` in ODBC's reading or in one of the
 // readings where readers part (see above); also true for a text ODBC's
 // reading cannot read, since a driver may read it in its own way.

@@ -5,6 +5,7 @@
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
@@ -187,6 +188,43 @@ bool OdbcSession::carriesPassword(std::string_view connection) {
   return anyReadingHasKey(connection, [](std::string_view key) {
     return automation::iequals(key, "PWD") || automation::iequals(key, "Password");
   });
+}
+
+std::string OdbcSession::registeredDriverLibrary(const std::string& name) {
+  if (name.empty()) return {};
+  char buffer[1024] = {};
+  SQLGetPrivateProfileString(name.c_str(), "Driver", "", buffer, sizeof buffer, "odbcinst.ini");
+  return buffer;
+}
+
+std::vector<std::pair<std::string, std::string>> OdbcSession::dataSourceAttributes(const std::string& dsn) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  if (dsn.empty()) return attributes;
+  // Without a key the driver manager lists the section's keys, each ended by a NUL.
+  std::vector<char> keys(1 << 16, '\0');
+  const int size = SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", keys.data(), static_cast<int>(keys.size()),
+                                              "odbc.ini");
+  std::vector<std::string> names;
+  for (std::size_t pos = 0; size > 0 && pos < static_cast<std::size_t>(size) && keys[pos] != '\0';) {
+    names.emplace_back(keys.data() + pos);
+    pos += names.back().size() + 1;
+  }
+  // The keys that matter are asked for by name as well, in case the listing is cut.
+  for (const char* known : {"Driver", "DumpFile", "DumpFileAppend", "DebugFlags", "Trace", "TraceFile",
+                            "TraceLibrary", "SaveFile", "FileDSN", "DMEnvAttr", "DMConnAttr", "DMStmtAttr",
+                            "LoadExt", "QueryLogFile", "StatsLogFile", "QueryLog_On", "StatsLog_On", "LogFile"})
+    if (std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+          return automation::iequals(n, known);
+        }) == names.end())
+      names.emplace_back(known);
+  for (const auto& name : names) {
+    std::vector<char> value(4096, '\0');
+    const int n = SQLGetPrivateProfileString(dsn.c_str(), name.c_str(), "\x01", value.data(),
+                                             static_cast<int>(value.size()), "odbc.ini");
+    const std::string text(value.data(), n > 0 ? std::strlen(value.data()) : 0);
+    if (text != "\x01") attributes.emplace_back(name, text);
+  }
+  return attributes;
 }
 
 OdbcSession::OdbcSession(const Options& options, std::shared_ptr<CallLog> log)

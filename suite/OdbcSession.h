@@ -67,6 +67,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/DBUSession.h"
 #include "suite/CallLog.h"
@@ -151,6 +153,13 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   // in ODBC's reading or in one a driver might make (see ConnectionText), or
   // cannot be read at all.
   static bool carriesPassword(std::string_view connection);
+
+  // The library the driver manager's odbcinst.ini registers under a driver's
+  // name; empty when the name is not registered.
+  static std::string registeredDriverLibrary(const std::string& name);
+  // The keys and values of a data source as the driver manager reads them
+  // (odbc.ini, the user's and the system's); empty for an unknown one.
+  static std::vector<std::pair<std::string, std::string>> dataSourceAttributes(const std::string& dsn);
 
   struct Handles;  // the ODBC handles, opaque
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "automation/ComError.h"
+#include "automation/Text.h"
 #include "framework/ExitCodes.h"
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
@@ -258,7 +259,8 @@ int versionCommand(std::ostream& out, std::ostream& err) {
     err << "dbupdate: " << e.what() << "\n";
   } catch (const automation::ComError& e) {
     out << "dbupdate " << DBU_PROGRAM_VERSION << "\n";
-    err << "dbupdate: the update component answers with error " << e.number() << ": " << e.description() << "\n";
+    err << "dbupdate: the update component answers with error " << e.number() << ": "
+        << automation::escapeControls(e.description(), true) << "\n";
   }
   return exitcode::kBadUsage;
 }

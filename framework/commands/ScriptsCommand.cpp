@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kBadInput = 2;
+// The most a script file given with --file may hold.
+constexpr std::size_t kMaxScriptFileBytes = std::size_t{1} << 30;
 
 std::optional<fs::path> libraryOption(const std::string& library) {
   if (library.empty()) return std::nullopt;
@@ -86,7 +88,7 @@ struct InputFile {
     struct sigaction action {};
     action.sa_handler = onBusError;
     ::sigaction(SIGBUS, &action, nullptr);
-    return FileBytes(path);
+    return FileBytes(path, kMaxScriptFileBytes);
   }
 
   Script script(const std::string& name) const {

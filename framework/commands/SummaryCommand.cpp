@@ -169,7 +169,7 @@ int summaryCommand(const SummaryOptions& o) {
       for (const auto& m : merged.missingShards) std::cout << " " << m;
     }
     std::cout << "\n";
-    for (const auto& note : merged.notes) std::cout << "Note: " << note << "\n";
+    for (const auto& note : merged.notes) std::cout << "Note: " << automation::escapeControls(note) << "\n";
   }
   std::cout.flush();
   if (!std::cout) return exitcode::kUpdateFailed;

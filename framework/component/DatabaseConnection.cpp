@@ -1,13 +1,16 @@
 #include "framework/component/DatabaseConnection.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "automation/Text.h"
 #include "suite/ConnectionText.h"
@@ -88,8 +91,93 @@ void addConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
       ->check(CLI::Range(0, 86400));
 }
 
+std::optional<std::string> dsnRefusal(std::string_view dsn) {
+  if (suite::OdbcSession::carriesPassword("DSN=" + std::string(dsn)))
+    return "the data source name carries a password; leave it out and give it in $" +
+           std::string(kPasswordVariable) + " or at the prompt";
+  for (char c : dsn)
+    if (c == ';' || c == '{' || c == '}' || c == '=' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return std::string("a data source name holds no ';', '{', '}', '=' or control characters: give further "
+                         "attributes in the data source or use --connection");
+  return std::nullopt;
+}
+
+std::optional<std::string> passwordRefusal(std::string_view password) {
+  if (password.find('\0') != std::string_view::npos)
+    return "the password holds a NUL byte, which no driver can pass on";
+  // SQL Server's passwords are sysname: at most 128 UTF-16 units; FreeTDS cuts longer ones silently.
+  std::size_t units = 0;
+  for (unsigned char c : password)
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  if (units > kMaxPasswordLength)
+    return "the password is longer than " + std::to_string(kMaxPasswordLength) +
+           " characters, the most SQL Server takes";
+  return std::nullopt;
+}
+
+namespace {
+
+const std::string kFileKeysRefused =
+    ": dbupdate refuses the keys that make a driver write, trace or load files (DumpFile, DumpFileAppend, "
+    "DebugFlags, Trace, TraceFile, TraceLibrary, SaveFile, FileDSN, DMEnvAttr, DMConnAttr, DMStmtAttr, LoadExt, "
+    "log files and their kin)";
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+std::optional<std::string> driverRefusal(const std::string& driver) {
+  if (driver.find('/') != std::string::npos) {
+    const char* allowed = std::getenv(kAllowedDriversVariable);
+    for (std::string_view list = allowed ? allowed : ""; !list.empty();) {
+      const std::size_t colon = std::min(list.find(':'), list.size());
+      const std::string entry(list.substr(0, colon));
+      if (!entry.empty() && entry.front() == '/' && sameFile(entry, driver)) return std::nullopt;
+      list.remove_prefix(std::min(colon + 1, list.size()));
+    }
+    return "the driver " + automation::quotedForMessage(driver) +
+           " is a path: give the name the driver manager registers it under (odbcinst -q -d lists them), or "
+           "allow the file in $" + std::string(kAllowedDriversVariable);
+  }
+  if (suite::OdbcSession::registeredDriverLibrary(driver).empty())
+    return "the driver " + automation::quotedForMessage(driver) +
+           " is not registered with the driver manager (odbcinst -q -d lists those that are)";
+  return std::nullopt;
+}
+
+std::optional<std::string> dataSourceRefusal(const std::string& dsn) {
+  for (const auto& [key, value] : suite::OdbcSession::dataSourceAttributes(dsn)) {
+    if (suite::isFileWritingConnectionKey(key))
+      return "the data source " + automation::quotedForMessage(dsn) + " sets " + automation::quotedForMessage(key) +
+             kFileKeysRefused;
+    if (automation::iequals(key, "Driver") && !value.empty())
+      if (auto why = driverRefusal(value)) return "the data source " + automation::quotedForMessage(dsn) + ": " + *why;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> connectionRefusal(std::string_view connection) {
+  std::optional<std::string> refusal;
+  suite::forEachReading(connection, [&](const std::vector<suite::ConnectionAttribute>& attributes) {
+    for (const auto& a : attributes) {
+      if (refusal) return;
+      if (suite::isFileWritingConnectionKey(a.key))
+        refusal = "the connection string sets " + automation::quotedForMessage(a.key) + kFileKeysRefused;
+      else if (automation::iequals(a.key, "Driver"))
+        refusal = driverRefusal(a.value);
+      else if (automation::iequals(a.key, "DSN"))
+        refusal = dataSourceRefusal(a.value);
+    }
+  });
+  return refusal;
+}
+
 void checkConnectionOptions(const ConnectionOptions& o) {
   if (o.connection.empty() == o.dsn.empty()) throw UsageError("give --connection STRING or --dsn NAME");
+  if (auto why = dsnRefusal(o.dsn); !o.dsn.empty() && why) throw UsageError(*why);
   // A text that reads two ways may carry a password the masking does not see.
   if (std::string why; !o.connection.empty() && !suite::parseConnectionText(o.connection, &why))
     throw UsageError("the connection string cannot be read: " + why +
@@ -98,6 +186,7 @@ void checkConnectionOptions(const ConnectionOptions& o) {
   if (suite::OdbcSession::carriesPassword(o.connection))
     throw UsageError("the connection string carries a password; leave it out and give it in $" +
                         std::string(kPasswordVariable) + " or at the prompt");
+  if (auto why = o.dsn.empty() ? connectionRefusal(o.connection) : dataSourceRefusal(o.dsn)) throw UsageError(*why);
 }
 
 std::string shownConnection(const ConnectionOptions& o) {
@@ -108,15 +197,31 @@ std::optional<std::string> takeSecretVariable(const std::string& name) {
   char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;
   std::string text = value;
-  char* entry = value - name.size() - 1;
-  const std::size_t size = std::strlen(entry);
+  // The environment may hold the name more than once: every entry goes, and
+  // its text is overwritten after unsetenv, which needs the names to find them.
+  std::vector<char*> entries;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') entries.push_back(*e);
   ::unsetenv(name.c_str());
-  std::memset(entry, 0, size);
+  for (char* entry : entries) std::memset(entry, 0, std::strlen(entry));
   return text;
 }
 
+namespace {
+
+std::string checkedPassword(std::string password, const std::string& from) {
+  if (auto why = passwordRefusal(password)) {
+    std::fill(password.begin(), password.end(), '\0');
+    throw UsageError(from + ": " + *why);
+  }
+  return password;
+}
+
+}  // namespace
+
 std::string readPassword(const std::string& shown) {
-  if (auto password = takeSecretVariable(kPasswordVariable)) return std::move(*password);
+  if (auto password = takeSecretVariable(kPasswordVariable))
+    return checkedPassword(std::move(*password), "$" + std::string(kPasswordVariable));
   if (::isatty(STDIN_FILENO) != 1) return {};
   std::cerr << "Password for " << shown << " (empty for none): " << std::flush;
   std::string password;
@@ -125,7 +230,7 @@ std::string readPassword(const std::string& shown) {
     std::getline(std::cin, password);
   }
   std::cerr << "\n";
-  return password;
+  return checkedPassword(std::move(password), "the password given");
 }
 
 std::shared_ptr<suite::OdbcSession> connectDatabase(const ConnectionOptions& o, const std::string& dataPath,

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/ExitCodes.h"
 #include "suite/CallLog.h"
@@ -31,6 +32,12 @@ inline constexpr const char* kPasswordVariable = "DBUPDATE_PASSWORD";
 // The application name the server shows for dbupdate's connections.
 inline constexpr const char* kApplicationName = "dbupdate";
 
+// Driver libraries a site allows by path, separated by ':'. Any other driver
+// is taken by the name the driver manager registers it under (odbcinst.ini),
+// so that whoever writes a connection text cannot have a library of their
+// choosing loaded.
+inline constexpr const char* kAllowedDriversVariable = "DBUPDATE_ODBC_DRIVERS";
+
 struct ConnectionOptions {
   std::string connection;
   std::string dsn;
@@ -43,7 +50,35 @@ struct ConnectionOptions {
 
 void addConnectionOptions(CLI::App& command, ConnectionOptions& options);
 
-// Raises UsageError for neither or both of connection and DSN, for a
+// Why a data source name is refused: one that carries a password (it would be
+// shown and logged as it is) or holds ';', '{', '}', '=' or a control
+// character (more attributes than a name); nullopt for a plain name.
+std::optional<std::string> dsnRefusal(std::string_view dsn);
+
+// SQL Server takes a password of at most this many characters.
+inline constexpr std::size_t kMaxPasswordLength = 128;
+
+// Why a password cannot reach the server as it is: a NUL byte (a driver would
+// cut it there) or more than kMaxPasswordLength characters (FreeTDS cuts it
+// without a word); nullopt when it can.
+std::optional<std::string> passwordRefusal(std::string_view password);
+
+// Why a driver (a name or a path) is refused: a path that
+// $DBUPDATE_ODBC_DRIVERS does not list, or a name odbcinst.ini does not
+// register; nullopt for one to load.
+std::optional<std::string> driverRefusal(const std::string& driver);
+
+// Why a connection text or a data source is refused before the driver
+// manager reads it: a key that writes, traces or loads files
+// (suite::isFileWritingConnectionKey) in any reading of the text or among
+// the data source's values, or a driver driverRefusal refuses, also through a
+// DSN the text names; nullopt when neither.
+std::optional<std::string> connectionRefusal(std::string_view connection);
+std::optional<std::string> dataSourceRefusal(const std::string& dsn);
+
+// Raises UsageError for neither or both of connection and DSN, for a refused
+// data source name (dsnRefusal), for what connectionRefusal and
+// dataSourceRefusal refuse, for a
 // connection string that cannot be read one way (see suite/ConnectionText),
 // and for one that carries a password.
 void checkConnectionOptions(const ConnectionOptions& options);
@@ -51,12 +86,13 @@ void checkConnectionOptions(const ConnectionOptions& options);
 // The connection as it may be shown: "Driver=...;UID=sa" or "DSN=Kanzlei", masked.
 std::string shownConnection(const ConnectionOptions& options);
 
-// Takes a variable out of the environment: its text, after which the variable
-// is unset and its "NAME=value" entry overwritten, so that neither child
+// Takes a variable out of the environment: its (first) text, after which the
+// variable is unset and every "NAME=value" entry overwritten, so that neither child
 // processes nor /proc/<pid>/environ show it. Nullopt when it is unset.
 std::optional<std::string> takeSecretVariable(const std::string& name);
 
 // From $DBUPDATE_PASSWORD (removed once read) or the prompt; empty for none.
+// Raises UsageError for a password passwordRefusal refuses.
 std::string readPassword(const std::string& shownConnection);
 
 // Connects with APP=dbupdate unless the connection names an application;

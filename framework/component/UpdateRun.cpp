@@ -59,9 +59,9 @@ std::string serverMessage(const ComError& error, const std::vector<std::string>&
 
 void printError(std::ostream& err, const ComError& e) {
   err << "Update failed: error " << e.number() << "\n  source:\n";
-  for (const auto& line : sourceLines(e.source())) err << "    " << line << "\n";
+  for (const auto& line : sourceLines(e.source())) err << "    " << automation::escapeControls(line) << "\n";
   err << "  description:\n";
-  for (const auto& line : textLines(e.description())) err << "    " << line << "\n";
+  for (const auto& line : textLines(e.description())) err << "    " << automation::escapeControls(line) << "\n";
 }
 
 std::string versionText(std::int32_t version) {
@@ -255,7 +255,7 @@ int UpdateRun::failed(const ComError& error, int exitCode, std::optional<std::in
 int UpdateRun::failedBeforeUpdate(const ComError& error, int exitCode, const std::string& plainWords) {
   host_->finish();
   printError(err_, error);
-  err_ << plainWords << "\n";
+  err_ << automation::escapeControls(plainWords, true) << "\n";
   updateLog_.error(error);
   updateLog_.write("failure", plainWords);
   return end("failed", exitCode);
@@ -263,7 +263,7 @@ int UpdateRun::failedBeforeUpdate(const ComError& error, int exitCode, const std
 
 int UpdateRun::refused(const std::string& reason, int exitCode) {
   host_->finish();
-  err_ << "dbupdate: " << reason << "\n";
+  err_ << "dbupdate: " << automation::escapeControls(reason, true) << "\n";
   updateLog_.write("failure", reason);
   return end("refused", exitCode);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "automation/Text.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/outputs/RunOutputs.h"
 
@@ -223,31 +224,71 @@ ordered_json toJson(const FleetSummary& s) {
   return doc;
 }
 
+namespace {
+
+// A number of a summary file, which may have been written by anyone: whole
+// numbers within their range, durations finite and not negative.
+struct SummaryNumbers {
+  const std::string& where;
+
+  std::int64_t whole(const json& value, const char* name, std::int64_t low, std::int64_t high) const {
+    if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX) ||
+        value.get<std::int64_t>() < low || value.get<std::int64_t>() > high)
+      throw UsageError(where + ": " + name + " is no whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high));
+    return value.get<std::int64_t>();
+  }
+  double seconds(const json& value, const char* name) const {
+    if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < 0 ||
+        value.get<double>() > kMaxSeconds)
+      throw UsageError(where + ": " + name + " is no number of seconds from 0 to " +
+                       std::to_string(static_cast<long long>(kMaxSeconds)));
+    return value.get<double>();
+  }
+  static constexpr double kMaxSeconds = 1e9;
+};
+
+bool knownResult(const std::string& text) {
+  for (const char* known : {result::kUpdated, result::kUpToDate, result::kFailed, result::kRefused,
+                            result::kNoConnection, result::kLocked, result::kKilled, result::kRunning,
+                            result::kNotStarted})
+    if (text == known) return true;
+  return false;
+}
+
+}  // namespace
+
 FleetSummary summaryFromJson(const json& doc, const std::string& where) {
   try {
+    const SummaryNumbers number{where};
     FleetSummary s;
     s.targetsFile = doc.at("targetsFile").get<std::string>();
-    if (!doc.at("shard").is_null())
-      s.shard = Shard{doc["shard"].at("index").get<int>(), doc["shard"].at("count").get<int>()};
-    s.targetsInFile = doc.at("targetsInFile").get<std::size_t>();
-    s.jobs = doc.at("jobs").get<int>();
+    if (!doc.at("shard").is_null()) {
+      const int count = static_cast<int>(number.whole(doc["shard"].at("count"), "shard.count", 1, 10000));
+      s.shard = Shard{static_cast<int>(number.whole(doc["shard"].at("index"), "shard.index", 1, count)), count};
+    }
+    s.targetsInFile = static_cast<std::size_t>(number.whole(doc.at("targetsInFile"), "targetsInFile", 0, INT32_MAX));
+    s.jobs = static_cast<int>(number.whole(doc.at("jobs"), "jobs", 0, INT32_MAX));
     s.started = doc.at("started").get<std::string>();
     s.finished = doc.at("finished").is_null() ? "" : doc["finished"].get<std::string>();
-    s.seconds = doc.at("seconds").get<double>();
+    s.seconds = number.seconds(doc.at("seconds"), "seconds");
     s.stopped = doc.at("stopped").is_null() ? "" : doc["stopped"].get<std::string>();
     for (const auto& t : doc.at("targets")) {
       TargetResult r;
       r.name = t.at("name").get<std::string>();
       r.result = t.at("result").get<std::string>();
-      if (!t.at("from").is_null()) r.from = t["from"].get<std::int32_t>();
-      if (!t.at("to").is_null()) r.to = t["to"].get<std::int32_t>();
-      r.builds = t.at("builds").get<int>();
-      r.statements = t.at("statements").get<std::uint64_t>();
-      r.warnings = t.at("warnings").get<int>();
-      r.seconds = t.at("seconds").get<double>();
-      r.peakKiB = t.value("peakKiB", std::uint64_t{0});
-      if (!t.at("exitCode").is_null()) r.exitCode = t["exitCode"].get<int>();
-      if (!t.at("signal").is_null()) r.signal = t["signal"].get<int>();
+      if (!knownResult(r.result))
+        throw UsageError(where + ": " + automation::quotedForMessage(r.result) + " is no result of a target");
+      if (!t.at("from").is_null()) r.from = static_cast<std::int32_t>(number.whole(t["from"], "from", 0, INT32_MAX));
+      if (!t.at("to").is_null()) r.to = static_cast<std::int32_t>(number.whole(t["to"], "to", 0, INT32_MAX));
+      r.builds = static_cast<int>(number.whole(t.at("builds"), "builds", 0, 99));
+      r.statements = static_cast<std::uint64_t>(number.whole(t.at("statements"), "statements", 0, INT64_MAX));
+      r.warnings = static_cast<int>(number.whole(t.at("warnings"), "warnings", 0, INT32_MAX));
+      r.seconds = number.seconds(t.at("seconds"), "seconds");
+      if (t.contains("peakKiB"))
+        r.peakKiB = static_cast<std::uint64_t>(number.whole(t["peakKiB"], "peakKiB", 0, INT64_MAX));
+      if (!t.at("exitCode").is_null()) r.exitCode = static_cast<int>(number.whole(t["exitCode"], "exitCode", 0, 255));
+      if (!t.at("signal").is_null()) r.signal = static_cast<int>(number.whole(t["signal"], "signal", 1, 64));
       r.failure = t.at("failure").is_null() ? "" : t["failure"].get<std::string>();
       r.started = t.at("started").is_null() ? "" : t["started"].get<std::string>();
       r.folder = t.at("folder").get<std::string>();
@@ -311,7 +352,7 @@ FleetTable::FleetTable(std::size_t nameWidth, std::size_t width) : nameWidth_(na
 
 std::size_t FleetTable::nameWidthFor(const std::vector<TargetResult>& targets) {
   std::size_t width = 6;
-  for (const auto& t : targets) width = std::max(width, t.name.size());
+  for (const auto& t : targets) width = std::max(width, automation::escapeControls(t.name).size());
   return width;
 }
 
@@ -328,10 +369,11 @@ std::string FleetTable::header() const {
 
 std::string FleetTable::row(const TargetResult& t) const {
   const bool ran = t.finished();
-  return cut(padRight(t.name, nameWidth_) + "  " + padRight(versionCell(t.from), 8) + "  " +
-             padRight(versionCell(t.to), 8) + "  " + padLeft(ran ? std::to_string(t.builds) : "-", 6) + "  " +
-             padLeft(ran ? std::to_string(t.statements) : "-", 10) + "  " + padRight(t.result, 13) + "  " +
-             padLeft(ran ? durationText(t.seconds) : "-", 9) + "  " + t.failure);
+  // Names and failures may come from a summary file anyone wrote.
+  return cut(padRight(automation::escapeControls(t.name), nameWidth_) + "  " + padRight(versionCell(t.from), 8) +
+             "  " + padRight(versionCell(t.to), 8) + "  " + padLeft(ran ? std::to_string(t.builds) : "-", 6) +
+             "  " + padLeft(ran ? std::to_string(t.statements) : "-", 10) + "  " + padRight(t.result, 13) + "  " +
+             padLeft(ran ? durationText(t.seconds) : "-", 9) + "  " + automation::escapeControls(t.failure));
 }
 
 std::string FleetTable::progress(const FleetCounts& c, std::optional<double> secondsLeft) {

@@ -63,6 +63,10 @@ std::string readPasswordFile(const std::string& path, const std::string& what) {
   if (size > 0 && password[size - 1] == '\r') --size;
   std::fill(password.begin() + static_cast<std::ptrdiff_t>(size), password.end(), '\0');
   password.resize(size);
+  if (auto why = passwordRefusal(password)) {
+    wipe(password);
+    throw TargetsFileError(what + ": " + *why);
+  }
   return password;
 }
 
@@ -78,6 +82,8 @@ TargetPasswords::TargetPasswords(const std::vector<Target>& targets) {
     if (auto value = takeSecretVariable(name)) {
       taken_[name] = std::move(*value);
       wipe(*value);
+      if (auto why = passwordRefusal(taken_[name]))
+        throw TargetsFileError(t.origin + ": the password of " + t.name + " in $" + name + ": " + *why);
     } else if (!t.passwordVariable.empty()) {
       // The name is not quoted: a password pasted in its place must not be shown.
       throw TargetsFileError(t.origin + ": the environment variable that password-env names for " + t.name +

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "automation/Text.h"
+#include "framework/component/DatabaseConnection.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/SettingLines.h"
 #include "suite/ConnectionText.h"
@@ -112,6 +113,15 @@ class Reader {
       if (!suite::parseConnectionText(value))
         fail("the connection string cannot be read (a value holding ';' goes in braces, {...}, with '}}' for '}')");
       if (suite::OdbcSession::carriesPassword(value)) fail("the connection string carries a password; " + kNoPasswordHere);
+      suite::forEachReading(value, [&](const std::vector<suite::ConnectionAttribute>& attributes) {
+        for (const auto& a : attributes)
+          if (suite::isFileWritingConnectionKey(a.key))
+            fail("the connection string sets " + automation::quotedForMessage(a.key) +
+                 ", which makes the driver write, trace or load files: refused");
+      });
+    } else if (name == "dsn") {
+      if (suite::OdbcSession::carriesPassword("DSN=" + value)) fail("the data source name carries a password; " + kNoPasswordHere);
+      if (auto why = dsnRefusal(value)) fail(*why);
     } else if (name == "installation-type") {
       if (value != "0" && value != "1" && value != "2")
         fail(automation::quotedForMessage(value) + " is no installation type (0, 1 or 2)");

@@ -1,6 +1,7 @@
 #include "framework/inputs/FileIO.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace framework {
@@ -50,10 +52,13 @@ std::string readAll(int fd, const std::filesystem::path& file, const struct stat
   return bytes;
 }
 
-// A file opened for reading, closed with this object; a folder is refused.
+// A regular file opened for reading, closed with this object. Anything else
+// is refused at once: a folder, and a pipe or a device, which may never end
+// (/dev/zero) or never begin (a FIFO nobody writes); opening without waiting
+// lets a FIFO be told before it blocks.
 struct ReadableFile {
   explicit ReadableFile(const std::filesystem::path& file) {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) fail(file, errno);
     if (::fstat(fd, &info) != 0) {
       const int error = errno;
@@ -64,6 +69,11 @@ struct ReadableFile {
       ::close(fd);
       fail(file, EISDIR);
     }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      throw FileError(file.string() + ": not a regular file (a pipe, a device or a socket): give a file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   ~ReadableFile() { ::close(fd); }
   ReadableFile(const ReadableFile&) = delete;
@@ -113,6 +123,35 @@ FileIdentity identityOf(const std::filesystem::path& file) {
 
 std::string described(const NamedFile& file) { return file.name + " " + file.path.string(); }
 
+// The program and every library loaded into it: an output written over one
+// of them breaks the running program (a Bus error) and every later start.
+std::vector<std::pair<std::string, FileIdentity>> loadedFiles() {
+  std::vector<std::pair<std::string, FileIdentity>> files;
+  files.emplace_back("the program", identityOf("/proc/self/exe"));
+  std::vector<std::string> names;
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, std::size_t, void* data) {
+        auto& list = *static_cast<std::vector<std::string>*>(data);
+        if (info->dlpi_name && *info->dlpi_name) list.emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  for (const auto& name : names) files.emplace_back("the library " + name + " that dbupdate loaded", identityOf(name));
+  return files;
+}
+
+// Standard output or error where it is a file: another output opened on it
+// (--trace /dev/stdout > out.txt) would write over what the program prints.
+std::optional<FileIdentity> standardStream(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  FileIdentity id;
+  id.exists = id.regular = true;
+  id.device = info.st_dev;
+  id.inode = info.st_ino;
+  return id;
+}
+
 }  // namespace
 
 void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
@@ -131,6 +170,18 @@ void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<
         throw FileError(described(*outs[k].first) + " and " + described(*outs[i].first) +
                         " are the same file: each output needs a file of its own");
   }
+  if (outs.empty()) return;
+  for (const auto& [what, id] : loadedFiles())
+    for (const auto& [output, outId] : outs)
+      if (outId.exists && outId.sameAs(id))
+        throw FileError(described(*output) + " is " + what + ": an output must not overwrite the program");
+  for (const auto& [fd, stream] :
+       {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}})
+    if (const auto id = standardStream(fd))
+      for (const auto& [output, outId] : outs)
+        if (outId.sameAs(*id))
+          throw FileError(described(*output) + " is the file " + stream +
+                          " goes to: each output needs a file of its own");
 }
 
 int writeFully(int fd, const char* data, std::size_t size) {
@@ -151,11 +202,12 @@ std::string readWholeFile(const std::filesystem::path& file, std::size_t maxByte
   return readAll(in.fd, file, in.info, maxBytes);
 }
 
-FileBytes::FileBytes(const std::filesystem::path& file) {
+FileBytes::FileBytes(const std::filesystem::path& file, std::size_t maxBytes) {
   const ReadableFile in(file);
   const int fd = in.fd;
   const struct stat& info = in.info;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) tooLarge(file, maxBytes);
+  if (info.st_size > 0) {
     mapSize_ = static_cast<std::size_t>(info.st_size);
     map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map_ != MAP_FAILED) {
@@ -167,8 +219,8 @@ FileBytes::FileBytes(const std::filesystem::path& file) {
     map_ = nullptr;
     mapSize_ = 0;
   }
-  // Not mappable (a pipe, a device, a file system without mmap): read it.
-  buffer_ = readAll(fd, file, info);
+  // Not mappable (a file system without mmap): read it.
+  buffer_ = readAll(fd, file, info, maxBytes);
   bytes_ = buffer_;
 }
 
@@ -178,9 +230,26 @@ FileBytes::~FileBytes() {
 
 OutputFile::OutputFile(std::filesystem::path file, Mode mode)
     : path_(std::move(file)), buffer_(std::make_unique<Buffer>(*this)), stream_(buffer_.get()) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+  // Not waiting at the open: a FIFO that nobody reads is refused at once.
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode == Mode::Append ? O_APPEND : O_TRUNC);
   fd_ = ::open(path_.c_str(), flags, 0644);
+  if (fd_ < 0 && errno == ENXIO)
+    throw FileError(path_.string() + ": a pipe that no process reads; an output is a file, a terminal, "
+                                     "/dev/null or a pipe that is read");
   if (fd_ < 0) fail(path_, errno);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    const int error = errno;
+    ::close(std::exchange(fd_, -1));
+    fail(path_, error);
+  }
+  if (S_ISBLK(info.st_mode)) {
+    ::close(std::exchange(fd_, -1));
+    throw FileError(path_.string() + ": a block device; an output is a file, a terminal, /dev/null or a pipe "
+                                     "that is read");
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 OutputFile::~OutputFile() { close(); }

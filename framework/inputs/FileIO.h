@@ -34,23 +34,26 @@ struct NamedFile {
 // way, or one file reached through a symbolic or a hard link. Files that
 // exist are compared by device and inode, files yet to be made by their
 // resolved path. Outputs to one terminal, pipe or device lose nothing and
-// pass. Empty paths are left out.
+// pass. Empty paths are left out. Refused as well: an output that is the
+// program or a library loaded into it, and one that is the file standard
+// output or standard error goes to.
 void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs);
 
 // Writes all of data to fd, again after an interruption; 0, or the errno of
 // the write that failed.
 int writeFully(int fd, const char* data, std::size_t size);
 
-// The whole file in one buffer of its size; raises FileError, also for a
-// file of more than maxBytes (found before it is read where it has a size).
-std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes = SIZE_MAX);
+// The whole of a regular file in one buffer of its size; raises FileError,
+// also for anything but a regular file (a FIFO, a device: refused at once,
+// never waited for) and for a file of more than maxBytes.
+std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes);
 
-// A file's bytes, read once: a regular file is mapped, anything else (a pipe,
-// a device) read into one buffer. Raises FileError. A mapped file that another
-// process cuts short while it is read raises SIGBUS on access to the lost part.
+// A regular file's bytes, read once (mapped where the file system allows).
+// Raises FileError, as readWholeFile does. A mapped file that another process
+// cuts short while it is read raises SIGBUS on access to the lost part.
 class FileBytes {
  public:
-  explicit FileBytes(const std::filesystem::path& file);
+  FileBytes(const std::filesystem::path& file, std::size_t maxBytes);
   ~FileBytes();
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
@@ -70,7 +73,9 @@ class FileBytes {
 class OutputFile {
  public:
   enum class Mode { Append, Truncate };
-  // Raises FileError when the file cannot be opened.
+  // Raises FileError when the file cannot be opened, at once for a FIFO that
+  // no process reads (never waiting for one), and for a block device or a
+  // socket. Files, terminals, /dev/null and read pipes are written.
   OutputFile(std::filesystem::path file, Mode mode);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

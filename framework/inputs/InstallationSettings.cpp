@@ -39,7 +39,7 @@ std::map<std::string, FileValue> readSettingsFile(const std::string& file) {
                         " KiB");
   std::string text;
   try {
-    text = readWholeFile(file);
+    text = readWholeFile(file, kMaxSettingsFile);
   } catch (const FileError& e) {
     throw SettingsError(std::string("settings file ") + e.what());
   }

@@ -3,18 +3,19 @@
 #include <cstdio>
 #include <ctime>
 
+#include "automation/Text.h"
 #include "framework/outputs/RunOutputs.h"
 
 namespace framework {
 
 namespace {
 
-// One line of a text: tabs and controls become blanks.
+// One line of a text: tabs become blanks, other controls are shown escaped.
 std::string cleaned(std::string_view line) {
   std::string out(line);
   for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return out;
+    if (c == '\t') c = ' ';
+  return automation::escapeControls(out);
 }
 
 }  // namespace

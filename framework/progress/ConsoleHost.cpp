@@ -28,9 +28,9 @@ std::string ConsoleHost::printable(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     if (c == '\r') continue;
-    out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+    out += c == '\n' || c == '\t' ? ' ' : c;
   }
-  return out;
+  return automation::escapeControls(out);
 }
 
 void ConsoleHost::show(std::int32_t eEvent, const Variant& vParam) {

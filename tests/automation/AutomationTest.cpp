@@ -16,6 +16,7 @@
 #include "automation/Event.h"
 #include "automation/Resources.h"
 #include "automation/ServerRegistry.h"
+#include "automation/Text.h"
 #include "support/ComErrorAssert.h"
 #include "support/ScopedEnv.h"
 
@@ -354,4 +355,23 @@ TEST(TextTest, CaseInsensitiveFindAgreesWithAPlainSearch) {
       {"kkkkkkkkkk", "KEY", 0, npos},
   };
   for (const auto& c : cases) EXPECT_EQ(ifind(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
+}
+
+TEST(Text, EscapeControlsShowsEveryControlCharacterButTabAndKeepsTheRest) {
+  struct Case {
+    std::string in, out, keepingLines;
+  } cases[] = {
+      {"plain äöü €", "plain äöü €", "plain äöü €"},
+      {"a\tb", "a\tb", "a\tb"},
+      {"\x1b]52;c;SGVsbG8=\x07", "\\u001B]52;c;SGVsbG8=\\u0007", "\\u001B]52;c;SGVsbG8=\\u0007"},
+      {"x\x1b[8m\x7f", "x\\u001B[8m\\u007F", "x\\u001B[8m\\u007F"},
+      {"\xc2\x9b" "2J \xc2\x85 \xc2\xa0", "\\u009B2J \\u0085 \xc2\xa0", "\\u009B2J \\u0085 \xc2\xa0"},
+      {"a\r\nb\nc\rd", "a\\u000D\\u000Ab\\u000Ac\\u000Dd", "a\nb\nc\\u000Dd"},
+      {"\x9b" "bad \xff", "\\x9Bbad \\xFF", "\\x9Bbad \\xFF"},
+      {std::string("nul\0x", 5), "nul\\u0000x", "nul\\u0000x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(automation::escapeControls(c.in), c.out) << c.in;
+    EXPECT_EQ(automation::escapeControls(c.in, true), c.keepingLines) << c.in;
+  }
 }

@@ -55,7 +55,7 @@ class DbupdateFleetTest : public ::testing::Test {
     return testsupport::runProgram("cd " + dir_.string() +
                                        " && env -u DBUPDATE_SETTINGS -u DBUPDATE_INSTALLATION_TYPE "
                                        "-u DBUPDATE_DOCUMENTS -u DBUPDATE_DATA_PATH -u DBUPDATE_PASSWORD "
-                                       "QEV_SERVER_REGISTRY=" + (dir_ / "servers.reg").string() + " FLEET_PW='" +
+                                       "DBUPDATE_ODBC_DRIVERS=" FAKE_ODBC_DRIVER " QEV_SERVER_REGISTRY=" + (dir_ / "servers.reg").string() + " FLEET_PW='" +
                                        kPassword + "' " + arguments,
                                    tmp_);
   }

@@ -82,7 +82,8 @@ class DbupdateOperatorTest : public ::testing::Test {
   // dbupdate with the password in the environment, no terminal, no settings of the machine.
   Result run(const std::string& arguments) {
     return testsupport::runProgram(std::string("env -u DBUPDATE_SETTINGS -u DBUPDATE_INSTALLATION_TYPE "
-                                               "-u DBUPDATE_DOCUMENTS -u DBUPDATE_DATA_PATH QEV_SERVER_REGISTRY=") +
+                                               "-u DBUPDATE_DOCUMENTS -u DBUPDATE_DATA_PATH DBUPDATE_ODBC_DRIVERS=" FAKE_ODBC_DRIVER
+                                               " QEV_SERVER_REGISTRY=") +
                                        (dir_ / "servers.reg").string() + " DBUPDATE_PASSWORD='" + kPassword + "' " +
                                        DBUPDATE + " " + arguments,
                                    tmp_);
@@ -238,7 +239,7 @@ TEST_F(DbupdateOperatorTest, SettingsComeFromASettingsFileAndTheEnvironment) {
           " --log " + log.string());
   EXPECT_EQ(r.exitCode, 2) << r.err;
   r = testsupport::runProgram("DBUPDATE_SETTINGS=" + settings.string() + " DBUPDATE_INSTALLATION_TYPE=2 " +
-                                  "DBUPDATE_PASSWORD=x " + DBUPDATE + " run --connection '" +
+                                  "DBUPDATE_ODBC_DRIVERS=" FAKE_ODBC_DRIVER " DBUPDATE_PASSWORD=x " + DBUPDATE + " run --connection '" +
                                   connection(database(260222)) + "' --log " + log.string(),
                               tmp_);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -645,6 +646,7 @@ class PasswordPromptTest : public DbupdateOperatorTest {
     if (t.child == 0) {
       ::unsetenv("DBUPDATE_PASSWORD");
       ::setenv("QEV_SERVER_REGISTRY", (dir_ / "servers.reg").c_str(), 1);
+      ::setenv("DBUPDATE_ODBC_DRIVERS", FAKE_ODBC_DRIVER, 1);
       ::execl(DBUPDATE, DBUPDATE, "status", "--connection", conn.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

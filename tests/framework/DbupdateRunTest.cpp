@@ -19,9 +19,11 @@ class DbupdateRunTest : public ::testing::Test {
   static std::string read(const fs::path& p) { return testsupport::readFile(p); }
 
   // Runs dbupdate with the password in the environment, no terminal anywhere.
-  Result run(const std::string& arguments) {
+  Result run(const std::string& arguments, const std::string& environment = {}) {
     return testsupport::runProgram(
-        std::string("DBUPDATE_PASSWORD='") + kPassword + "' " + DBUPDATE + " " + arguments, tmp_);
+        environment + " DBUPDATE_ODBC_DRIVERS=" FREETDS_ODBC_DRIVER " DBUPDATE_PASSWORD='" + kPassword + "' " +
+            DBUPDATE + " " + arguments,
+        tmp_);
   }
 
   static bool holdsPassword(const std::string& text) {
@@ -56,6 +58,10 @@ TEST_F(DbupdateRunTest, BadUsageExitsTwoWithoutEchoingAPassword) {
        "the connection string carries a password; leave it out and give it in $DBUPDATE_PASSWORD or at the prompt"},
       {"run --connection 'Driver=FreeTDS' --dsn Kanzlei", "--connection excludes --dsn"},
       {"run --dsn Kanzlei --login-timeout 0", "--login-timeout"},
+      {"run --dsn 'Kanzlei;UID=sa;PWD=geheim42'", "the data source name carries a password"},
+      {"run --dsn 'Kanzlei;PWD={geheim42}'", "the data source name carries a password"},
+      {"run --dsn 'Kanzlei;Server=other'", "a data source name holds no ';'"},
+      {"status --dsn 'Kanzlei;Pwd=geheim42'", "the data source name carries a password"},
   };
   for (const auto& c : cases) {
     Result r = run(c.arguments);
@@ -63,6 +69,41 @@ TEST_F(DbupdateRunTest, BadUsageExitsTwoWithoutEchoingAPassword) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
     EXPECT_EQ(r.err.find("geheim42"), std::string::npos) << r.err;
   }
+}
+
+TEST_F(DbupdateRunTest, ADriverOnlyByItsRegisteredNameOrAnAllowedPathAndNoKeyThatWritesFiles) {
+  // Data sources of this test only: the driver manager reads $ODBCINI (or ~/.odbc.ini).
+  const fs::path ini = tmp_.file(".odbc.ini",
+                                 "[Dumps]\nDriver=FreeTDS\nServer=127.0.0.1\nDumpFile=" + (dir_ / "dump.txt").string() +
+                                     "\n\n[Traces]\nDriver=FreeTDS\nTraceFile=" + (dir_ / "trace.txt").string() +
+                                     "\n\n[Loads]\nDriver=" + (dir_ / "evil.so").string() + "\nServer=127.0.0.1\n" +
+                                     "\n[Unlisted]\nDriver=FreeTDS\nMy_Dump_Target=" + (dir_ / "dump.txt").string() +
+                                     "\n");
+  struct Case {
+    std::string arguments, says;
+  } cases[] = {
+      {"run --connection 'Driver=" + (dir_ / "evil.so").string() + ";Server=db;UID=sa'", "is a path: give the name"},
+      {"status --connection 'Driver=libtdsodbc.so;Server=db;UID=sa'", "is not registered with the driver manager"},
+      {"run --connection 'Driver=FreeTDS;Server=db;UID=sa;DumpFile=/etc/passwd'", "sets \"DumpFile\": dbupdate refuses"},
+      {"run --connection 'Driver=FreeTDS;Server=db;UID=sa; dumpfileappend = 1'", "sets \"dumpfileappend\""},
+      {"run --connection 'Driver=FreeTDS;Server=db;DebugFlags=0xffff'", "sets \"DebugFlags\""},
+      // Where readers part: a "}}" some take for the end of the value.
+      {"run --connection 'Driver=FreeTDS;Server=db;App={a}};TraceFile=/tmp/t;b}'", "sets \"TraceFile\""},
+      {"run --connection 'Driver=FreeTDS;SAVEFILE=/tmp/t;Server=db'", "sets \"SAVEFILE\""},
+      {"run --connection 'FILEDSN=/tmp/t;Server=db'", "sets \"FILEDSN\""},
+      {"run --connection 'DSN=Dumps;UID=sa'", "the data source \"Dumps\" sets \"DumpFile\""},
+      {"run --dsn Dumps", "the data source \"Dumps\" sets \"DumpFile\""},
+      {"status --dsn Traces", "the data source \"Traces\" sets \"TraceFile\""},
+      {"run --dsn Loads", "the data source \"Loads\": the driver"},
+      {"run --dsn Unlisted", "the data source \"Unlisted\" sets \"My_Dump_Target\""},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.arguments + " --installation-type 0 --login-timeout 1",
+                   "HOME=" + dir_.string() + " ODBCINI=" + ini.string());
+    EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << "\n" << r.err;
+  }
+  for (const char* file : {"dump.txt", "trace.txt"}) EXPECT_FALSE(fs::exists(dir_ / file)) << file;
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // dbupdate as a user runs it: exit codes, what it prints, the trace it writes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ class DbupdateTest : public ::testing::Test {
   fs::path file(const std::string& name, const std::string& content = {}) { return tmp_.file(name, content); }
   static std::string read(const fs::path& p) { return testsupport::readFile(p); }
   Result run(const std::string& arguments) {
-    return testsupport::runProgram(std::string(DBUPDATE) + " " + arguments, tmp_);
+    return testsupport::runProgram(std::string("timeout 60 ") + DBUPDATE + " " + arguments, tmp_);
   }
 
   testsupport::TempDir tmp_{"dbupdate-test"};
@@ -164,6 +166,97 @@ TEST_F(DbupdateTest, WriteErrorsOfLogAndTraceFailTheRun) {
   Result r = run("plan --log " + dir_.string() + "/no/such/folder/update.log");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(DbupdateTest, EveryInputIsARegularFileWithinItsSizeAndNoFifoOrDeviceIsWaitedFor) {
+  // A FIFO nobody writes or reads would block the open for ever, /dev/zero
+  // never ends: `timeout` only keeps a regression from hanging the suite.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = file("big.conf", "# " + std::string(70 * 1024, 'x') + "\n").string();
+  struct Case {
+    std::string arguments, says;
+  } cases[] = {
+      {"plan --settings /dev/zero", "not a regular file"},
+      {"plan --settings " + fifo.string(), "not a regular file"},
+      {"plan --settings " + big, "a settings file holds at most 64 KiB"},
+      {"plan --scenario /dev/urandom", "not a regular file"},
+      {"plan --scenario " + fifo.string(), "not a regular file"},
+      {"scripts --file /dev/urandom", "not a regular file"},
+      {"scripts --check --file " + fifo.string(), "not a regular file"},
+      {"summary " + fifo.string(), "not a regular file"},
+      {"run --targets /dev/zero", "not a regular file"},
+      {"run --targets " + fifo.string(), "not a regular file"},
+      {"plan --log " + fifo.string(), "a pipe that no process reads"},
+      {"plan --trace " + fifo.string(), "a pipe that no process reads"},
+      {"plan --sql " + fifo.string(), "a pipe that no process reads"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << "\n" << r.err;
+  }
+  for (const std::string& registry : {std::string("/dev/zero"), fifo.string()}) {
+    Result r = testsupport::runProgram("QEV_SERVER_REGISTRY=" + registry + " timeout 60 " + DBUPDATE +
+                                           " plan --use-registry", tmp_);
+    EXPECT_EQ(r.exitCode, 2) << registry << "\n" << r.err;
+    EXPECT_NE(r.err.find(registry + ": not a regular file"), std::string::npos) << registry << "\n" << r.err;
+  }
+  // What is written where nothing waits: the null device.
+  EXPECT_EQ(run("plan --from 260223 --log /dev/null --trace /dev/null").exitCode, 0);
+}
+
+TEST_F(DbupdateTest, AnOutputThatIsTheProgramALoadedLibraryOrStandardOutputIsRefused) {
+  // A copy of the program and its libraries, so that a regression breaks only the copy.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  for (const auto& entry : fs::directory_iterator(fs::path(DBUPDATE).parent_path()))
+    if (entry.path().extension() == ".so" || entry.path().filename() == "dbupdate")
+      fs::copy_file(entry.path(), bin / entry.path().filename());
+  const std::string program = (bin / "dbupdate").string();
+  struct Case {
+    std::string output, says;
+  } cases[] = {
+      {"--trace " + (bin / "libdbu_automation.so").string(), "is the library "},
+      {"--log " + (bin / "libdbu_suite.so").string(), "is the library "},
+      {"--sql " + (bin / "libdbu_host.so").string(), "is the library "},
+      {"--trace " + program, "is the program"},
+  };
+  for (const auto& c : cases) {
+    const auto size = fs::file_size(c.output.substr(c.output.find(' ') + 1));
+    Result r = testsupport::runProgram(program + " plan --from 260223 " + c.output, tmp_);
+    EXPECT_EQ(r.exitCode, 2) << c.output << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.output << "\n" << r.err;
+    EXPECT_EQ(fs::file_size(c.output.substr(c.output.find(' ') + 1)), size) << c.output;
+  }
+  EXPECT_EQ(testsupport::runProgram(program + " plan --from 260223", tmp_).exitCode, 0);
+  // Standard output goes to a file here: a trace opened on it would write over what is printed.
+  for (const char* option : {"--trace", "--log"}) {
+    Result r = run(std::string("plan --from 260223 ") + option + " /dev/stdout");
+    EXPECT_EQ(r.exitCode, 2) << option << "\n" << r.err;
+    EXPECT_NE(r.err.find("is the file standard output goes to"), std::string::npos) << option << "\n" << r.err;
+  }
+}
+
+TEST_F(DbupdateTest, ControlCharactersFromOutsideAreShownEscapedOnTheScreenAndInTheLog) {
+  // A message box and a failure whose texts would set the clipboard, hide
+  // text and start a control sequence (C1 CSI) on a terminal.
+  const fs::path scenario = file("s.json", R"({"from": 260223, "plugin": {"260224": {"tasks": 1,
+      "events": [{"channel": "msgbox", "kind": 0, "text": "Box\u001b]52;c;SGVsbG8=\u0007"}],
+      "fail": {"number": 50000, "description": "Fehler\u001b[8m\r\nzweite\u009b2J Zeile"}}}})");
+  const fs::path log = dir_ / "update.log";
+  Result r = run("plan --scenario " + scenario.string() + " --log " + log.string());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  for (const std::string& text : {r.out, r.err, read(log)}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+  }
+  EXPECT_NE((r.out + r.err).find("Box\\u001B]52;c;SGVsbG8=\\u0007"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("Fehler\\u001B[8m"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zweite\\u009B2J Zeile"), std::string::npos) << r.err;
+  EXPECT_NE(read(log).find("Box\\u001B]52;c;SGVsbG8=\\u0007"), std::string::npos) << read(log);
+  EXPECT_NE(read(log).find("Fehler\\u001B[8m"), std::string::npos) << read(log);
 }
 
 TEST_F(DbupdateTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {

@@ -19,7 +19,10 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/commands/SummaryCommand.h"
+#include "framework/component/DatabaseConnection.h"
 #include "framework/fleet/FleetRun.h"
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/TargetPasswords.h"
@@ -90,6 +93,8 @@ TEST_F(FleetTest, AMalformedTargetsFileIsRefusedWithItsLineAndNeverQuotesASecret
       {db + kSecret + "\n", ":3: a password is never written into the targets file"},
       {db + "Geh31m-alone\n", ":3: a line reads \"key = value\" or \"[name]\""},
       {db + "dsn = x\n", ":3: dsn and connection (" },
+      {"[a]\ndsn = Kanzlei;UID=sa;PWD=" + std::string(kSecret) + "\n", ":2: dsn: the data source name carries a password"},
+      {"[a]\ndsn = Kanzlei;Server=other\n", ":2: dsn: a data source name holds no ';'"},
       {db + "password-env = A\npassword-file = p\n", ":4: password-file and password-env ("},
       {db + "connection = y\n", ":3: connection is set already at "},
       {db + "installation-type = 3\n", ":3: installation-type: \"3\" is no installation type (0, 1 or 2)"},
@@ -197,6 +202,26 @@ TEST_F(FleetTest, APasswordFileMustBeItsOwnersAlone) {
   write("pw2", "a b \r\n");
   ::chmod((tmp_.path() / "pw2").c_str(), 0600);
   EXPECT_EQ(readPasswordFile((tmp_.path() / "pw2").string(), "f"), "a b ");
+  // What a driver would cut without a word: at a NUL byte, after 128 characters.
+  const auto accents = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "\xc3\xa9";  // é, one character in two bytes
+    return text;
+  };
+  for (const std::string& bad : {std::string("Geh31m\0rest", 11), std::string(129, 'p'), "x" + accents(128)}) {
+    write("pw3", bad);
+    ::chmod((tmp_.path() / "pw3").c_str(), 0600);
+    try {
+      readPasswordFile((tmp_.path() / "pw3").string(), "f");
+      ADD_FAILURE() << bad.size() << " bytes accepted";
+    } catch (const TargetsFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad.size() == 11 ? "holds a NUL byte" : "longer than 128 characters"),
+                std::string::npos) << e.what();
+    }
+  }
+  write("pw4", accents(128) + "\n");  // 128 characters in 256 bytes
+  ::chmod((tmp_.path() / "pw4").c_str(), 0600);
+  EXPECT_EQ(readPasswordFile((tmp_.path() / "pw4").string(), "f"), accents(128));
   EXPECT_THROW(readPasswordFile(tmp_.path().string(), "f"), TargetsFileError);  // a folder
   EXPECT_THROW(readPasswordFile((tmp_.path() / "missing").string(), "f"), TargetsFileError);
 }
@@ -220,6 +245,24 @@ TEST_F(FleetTest, PasswordVariablesAreTakenOutOfTheEnvironmentAndAMissingOneIsRe
   } catch (const TargetsFileError& e) {
     EXPECT_EQ(std::string(e.what()), "t.conf:9: the environment variable that password-env names for c is not set");
   }
+}
+
+TEST_F(FleetTest, EveryEntryOfAPasswordVariableIsTakenOutAndOverwritten) {
+  // An environment may name a variable twice (execve takes any list).
+  char first[] = "FLEET_TWICE_PW=erstes";
+  char second[] = "FLEET_TWICE_PW=zweites";
+  char** const saved = environ;
+  std::vector<char*> list;
+  for (char** e = environ; *e; ++e) list.push_back(*e);
+  list.insert(list.end(), {first, second, nullptr});
+  environ = list.data();
+  const auto value = takeSecretVariable("FLEET_TWICE_PW");
+  const bool gone = std::getenv("FLEET_TWICE_PW") == nullptr;
+  environ = saved;
+  EXPECT_EQ(value, "erstes");
+  EXPECT_TRUE(gone);
+  for (const std::string& entry : {std::string(first, sizeof first - 1), std::string(second, sizeof second - 1)})
+    EXPECT_EQ(entry, std::string(entry.size(), '\0'));
 }
 
 TEST_F(FleetTest, AChildIsGivenItsTargetsOptionsOverTheCommonOnesAndNoPassword) {
@@ -531,6 +574,52 @@ TEST_F(FleetRunTest, TwoRunsOfOneShardCannotShareAnOutputFolder) {
 }
 
 // --- merging the shards' summaries ---------------------------------------------------
+
+TEST_F(FleetTest, ACraftedSummaryIsShownEscapedAndItsNumbersAreChecked) {
+  const nlohmann::json base = nlohmann::json::parse(R"({"targetsFile": "t.conf", "shard": null, "targetsInFile": 1,
+      "jobs": 1, "started": "2026-02-14T10:10:23.418+01:00", "finished": null, "seconds": 1.5, "stopped": null,
+      "targets": [{"name": "a\u001b]52;c;eA==\u0007", "result": "failed", "from": 260222, "to": 260223,
+        "builds": 1, "statements": 10, "warnings": 0, "seconds": 1.5, "exitCode": 1, "signal": null,
+        "failure": "Fehler\u001b[8m\u009b2J", "started": null, "folder": "a"}]})");
+  const fs::path file = write("summary.json", base.dump());
+  const FleetSummary s = readSummaryFile(file);
+  const std::string row = FleetTable(FleetTable::nameWidthFor(s.targets), 0).row(s.targets.at(0));
+  EXPECT_EQ(row.find('\x1b'), std::string::npos) << row;
+  EXPECT_EQ(row.find("\xc2\x9b"), std::string::npos) << row;
+  EXPECT_EQ(row.rfind("a\\u001B]52;c;eA==\\u0007  ", 0), 0u) << row;
+  EXPECT_NE(row.find("Fehler\\u001B[8m\\u009B2J"), std::string::npos) << row;
+
+  struct Case {
+    const char* pointer;
+    nlohmann::json value;
+    std::string says;
+  } cases[] = {
+      {"/targets/0/seconds", 1e300, "seconds is no number of seconds"},
+      {"/targets/0/seconds", -1, "seconds is no number of seconds"},
+      {"/seconds", 1e300, "seconds is no number of seconds"},
+      {"/targets/0/builds", 2147483648LL, "builds is no whole number from 0 to 99"},
+      {"/targets/0/builds", 1.5, "builds is no whole number"},
+      {"/targets/0/statements", -5, "statements is no whole number"},
+      {"/targets/0/from", 1e12, "from is no whole number"},
+      {"/targets/0/to", -1, "to is no whole number"},
+      {"/targets/0/exitCode", 4096, "exitCode is no whole number from 0 to 255"},
+      {"/targets/0/result", "ok\u001b[2J", "is no result of a target"},
+      {"/shard", nlohmann::json{{"index", 3}, {"count", 2}}, "shard.index is no whole number from 1 to 2"},
+      {"/jobs", -1, "jobs is no whole number"},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json doc = base;
+    doc[nlohmann::json::json_pointer(c.pointer)] = c.value;
+    write("bad.json", doc.dump());
+    try {
+      readSummaryFile(tmp_.path() / "bad.json");
+      ADD_FAILURE() << c.pointer << " = " << c.value << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.pointer << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\x1b'), std::string::npos) << e.what();
+    }
+  }
+}
 
 TEST_F(FleetRunTest, TheShardsSummariesMergeIntoOneAndAMissingShardIsNamed) {
   std::vector<std::string> names{"ok-a", "ok-b", "fail-c", "ok-d", "ok-e"};

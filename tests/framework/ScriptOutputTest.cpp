@@ -86,31 +86,74 @@ class FileBytesTest : public ::testing::Test {
   const fs::path& dir_ = tmp_.path();
 };
 
-TEST_F(FileBytesTest, ReadsFilesPipesAndEmptyFiles) {
+TEST_F(FileBytesTest, ReadsRegularFilesWithinTheirLimitAndRefusesPipesAndDevicesAtOnce) {
   const fs::path file = dir_ / "s.sql", empty = dir_ / "empty.sql", fifo = dir_ / "fifo.sql";
   std::ofstream(file, std::ios::binary) << "SELECT 1\r\nGO\r\n";
   std::ofstream(empty, std::ios::binary);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << std::string(100000, 'z'); });
 
-  EXPECT_EQ(framework::FileBytes(file).bytes(), "SELECT 1\r\nGO\r\n");
-  EXPECT_EQ(framework::FileBytes(empty).bytes(), "");
-  EXPECT_EQ(framework::FileBytes(fifo).bytes(), std::string(100000, 'z'));
-  writer.join();
+  EXPECT_EQ(framework::FileBytes(file, 14).bytes(), "SELECT 1\r\nGO\r\n");
+  EXPECT_EQ(framework::FileBytes(empty, 0).bytes(), "");
+  EXPECT_EQ(framework::readWholeFile(file, 14), "SELECT 1\r\nGO\r\n");
+  struct Case {
+    fs::path path;
+    std::size_t limit;
+    std::string says;
+  } cases[] = {
+      {fifo, 1 << 20, fifo.string() + ": not a regular file"},  // nobody writes it: never waited for
+      {"/dev/zero", 1 << 20, "/dev/zero: not a regular file"},
+      {"/dev/null", 1 << 20, "/dev/null: not a regular file"},
+      {file, 13, file.string() + ": the file is larger than 13 bytes"},
+  };
+  for (const auto& c : cases) {
+    for (int reader = 0; reader < 2; ++reader) {
+      try {
+        if (reader == 0) framework::FileBytes bytes(c.path, c.limit);
+        else framework::readWholeFile(c.path, c.limit);
+        ADD_FAILURE() << c.path << " read";
+      } catch (const framework::FileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.says, 0), 0u) << e.what();
+      }
+    }
+  }
+}
+
+TEST_F(FileBytesTest, AnOutputIsNeverWaitedForAndNeverABlockDevice) {
+  const fs::path fifo = dir_ / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    framework::OutputFile out(fifo, framework::OutputFile::Mode::Truncate);
+    ADD_FAILURE() << "a FIFO nobody reads was opened";
+  } catch (const framework::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("a pipe that no process reads"), std::string::npos) << e.what();
+  }
+  // A pipe that is read is written, as a terminal or the null device is.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    framework::OutputFile out(fifo, framework::OutputFile::Mode::Append);
+    out.stream() << "line\n";
+    EXPECT_EQ(out.close(), "");
+  }
+  char buffer[8] = {};
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+  ::close(reader);
+  framework::OutputFile null("/dev/null", framework::OutputFile::Mode::Truncate);
+  EXPECT_EQ(null.close(), "");
 }
 
 TEST_F(FileBytesTest, ADirectoryOrAMissingFileIsAnError) {
   EXPECT_THROW(
       {
         try {
-          framework::FileBytes bytes(dir_);
+          framework::FileBytes bytes(dir_, 1 << 20);
         } catch (const framework::FileError& e) {
           EXPECT_EQ(std::string(e.what()), dir_.string() + ": Is a directory");
           throw;
         }
       },
       framework::FileError);
-  EXPECT_THROW(framework::FileBytes(dir_ / "missing.sql"), framework::FileError);
+  EXPECT_THROW(framework::FileBytes(dir_ / "missing.sql", 1 << 20), framework::FileError);
 }
 
 }  // namespace

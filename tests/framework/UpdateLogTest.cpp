@@ -18,7 +18,7 @@ TEST(UpdateLog, EveryLineIsTimeKindTextAndLineBreaksBecomeContinuationLines) {
       {"one line", "Aktualisierung auf Build '26.02.1'", "T\tstatus\tAktualisierung auf Build '26.02.1'\n"},
       {"CR LF", "Fehler: x\r\nUPDATE t\r\nSET a = 1", "T\tstatus\tFehler: x\nT\tstatus\t  UPDATE t\nT\tstatus\t  SET a = 1\n"},
       {"LF and lone CR", "a\nb\rc", "T\tstatus\ta\nT\tstatus\t  b\nT\tstatus\t  c\n"},
-      {"tabs and controls", "a\tb\x01" "c", "T\tstatus\ta b c\n"},
+      {"tabs and controls", "a\tb\x01" "c\x1b]52;x\xc2\x9b" "8m", "T\tstatus\ta b\\u0001c\\u001B]52;x\\u009B8m\n"},
       {"leading blanks of the first line", "   eingerückt\n  weiter", "T\tstatus\teingerückt\nT\tstatus\t    weiter\n"},
       {"empty lines inside stay, trailing ones go", "a\n\nb\r\n\r\n", "T\tstatus\ta\nT\tstatus\t  \nT\tstatus\t  b\n"},
       {"empty text", "", "T\tstatus\t\n"},

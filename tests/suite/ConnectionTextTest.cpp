@@ -96,6 +96,17 @@ TEST(ConnectionText, AKeyIsSeenInEveryReadingADriverMightMake) {
   for (const auto& c : cases) EXPECT_EQ(suite::anyReadingHasKey(c.text, password), c.has) << c.text.substr(0, 40);
 }
 
+TEST(ConnectionText, KeysThatWriteTraceOrLoadFilesAreKnownInAnySpelling) {
+  for (const char* key : {"DumpFile", "DUMPFILE", "Dump File", "dump_file_append", "DumpFileAppend", "DebugFlags",
+                          "Trace", "TraceFile", "TRACE_FILE", "TraceLibrary", "TraceOptions", "SaveFile", "FILEDSN",
+                          "DMEnvAttr", "DMConnAttr", "DMStmtAttr", "LoadExt", "LogFile", "QueryLogFile",
+                          "QueryLog_On", "StatsLogFile", "StatsLog_On"})
+    EXPECT_TRUE(suite::isFileWritingConnectionKey(key)) << key;
+  for (const char* key : {"Driver", "DSN", "Server", "UID", "APP", "Database", "TDS_Version", "Encryption", "CAFile",
+                          "ClientCharset", "Port", "Trusted_Connection"})
+    EXPECT_FALSE(suite::isFileWritingConnectionKey(key)) << key;
+}
+
 TEST(ConnectionText, ATextOfAnySizeIsReadOrRefusedInOnePass) {
   // 200 MB of connection text once took 84 s; beyond the limit nothing is read at all.
   const std::string huge(64u << 20, 'k');
