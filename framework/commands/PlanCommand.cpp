@@ -85,7 +85,10 @@ CLI::App* addPlanCommand(CLI::App& app, PlanOptions& o) {
   auto* cmd = app.add_subcommand("plan", "dry run of the update on a scripted database");
   cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
   addVersionOption(*cmd, "--from", o.from, "version of the database, e.g. 260200 or 26.02.0", 0);
-  addVersionOption(*cmd, "--target", o.target, kTargetHelp, 1);
+  addVersionOption(*cmd, "--target", o.target,
+                   "target version (default: the newest build): every build up to the newest runs, only those "
+                   "below the target are recorded; run refuses a target below the newest build",
+                   1);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
   cmd->add_option("--sql", o.sqlFile, "write every batch run would send, in order, as a T-SQL script");
@@ -140,7 +143,6 @@ int planCommand(const PlanOptions& o) {
       RunOptions asRun;
       asRun.from = scenario.from;
       Start start = decideStart(asRun, std::nullopt, run.loader().releaseBase(), newest);
-      if (start.refusal.empty()) start.refusal = targetRefusal(scenario.target, newest);
       if (!start.refusal.empty()) {
         // Said of the version's origin: --from or the scenario.
         if (!o.from && start.refusal.starts_with("--from gives "))
@@ -160,6 +162,16 @@ int planCommand(const PlanOptions& o) {
           sql->comment("Update from " + versionText(versions.from) + " to " + versionText(versions.newest) + ": " +
                        counted(static_cast<std::uint64_t>(versions.builds), "build", "builds") + ", target " +
                        versionText(versions.target));
+        // The component's own rule, shown as it is; run refuses such a target.
+        if (versions.target < versions.newest) {
+          const std::string note = "the target " + versionText(versions.target) + " lies below the newest build " +
+                                   versionText(versions.newest) +
+                                   ": every build runs, only those below the target are recorded (run refuses "
+                                   "such a target)";
+          run.log().write("note", note);
+          run.host().display().line("Note: " + note);
+          if (sql) sql->comment("Note: " + note);
+        }
         run.update(versions);
         // As run records the newest build once every build ran.
         if (sql && versions.builds > 0 && versions.newest >= versions.target &&

@@ -163,7 +163,10 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
                 "resumes there")
       ->needs(from)
       ->excludes(force);
-  addVersionOption(*cmd, "--target", o.target, kTargetHelp, 1);
+  addVersionOption(*cmd, "--target", o.target,
+                   "target version, not below the newest build (the default): every build up to the newest runs, "
+                   "the target only decides which are recorded",
+                   1);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
   addComponentOptions(*cmd, o.library, o.useRegistry);

@@ -68,9 +68,7 @@ Start decideStart(const RunOptions& options, std::optional<std::int32_t> recorde
 // newest whatever the target, which only decides the builds it records, so a
 // target below the newest build would leave builds run but unrecorded.
 std::string targetRefusal(std::optional<std::int32_t> target, std::int32_t newest);
-inline constexpr const char* kTargetHelp =
-    "target version, not below the newest build (the default): every build up to the newest runs, the "
-    "target only decides which are recorded";
+
 
 // Adds the subcommand `run` with its options, filled into `options`.
 CLI::App* addRunCommand(CLI::App& app, RunOptions& options);
