@@ -303,36 +303,43 @@ TEST_F(DbupdateWire, StatusTellsWhereTheDatabaseStandsAndAFailedRunsLogEndsWithT
 // order and in the same text (the time and new GUIDs, which differ between
 // any two runs, labelled alike).
 TEST_F(DbupdateWire, PlanSqlHoldsEveryBatchTheRunSendsInOrderInTheSameText) {
-  auto database = world.addDatabase("Kanzlei");
-  const fs::path& dir = world.tmp().path();
-  const auto plan = world.plan("Kanzlei", "-q --sql " + (dir / "update.sql").string() + " --trace " +
-                                              (dir / "plan.jsonl").string());
-  ASSERT_EQ(plan.exitCode, 0) << all(plan);
-  const auto run = world.run("Kanzlei", "-q --trace " + (dir / "run.jsonl").string());
-  ASSERT_EQ(run.exitCode, 0) << all(run);
+  for (const int type : {0, 1}) {  // type 1 keeps no version log
+    SCOPED_TRACE("installation type " + std::to_string(type));
+    world.setInstallationType(type);
+    const std::string name = "Typ" + std::to_string(type);
+    auto database = world.addDatabase(name);
+    const fs::path dir = world.tmp().path() / name;
+    fs::create_directories(dir);
+    const auto plan = world.plan(name, "-q --sql " + (dir / "update.sql").string() + " --trace " +
+                                           (dir / "plan.jsonl").string());
+    ASSERT_EQ(plan.exitCode, 0) << all(plan);
+    const auto run = world.run(name, "-q --trace " + (dir / "run.jsonl").string());
+    ASSERT_EQ(run.exitCode, 0) << all(run);
 
-  const auto split = testsupport::runProgram(DBUPDATE " scripts --json --file " + (dir / "update.sql").string(),
-                                             world.tmp());
-  ASSERT_EQ(split.exitCode, 0) << split.err;
-  const auto planValues = testsupport::volatileValues(testsupport::readTrace(dir / "plan.jsonl"));
-  const auto runValues = testsupport::volatileValues(testsupport::readTrace(dir / "run.jsonl"));
-  std::vector<std::string> planned, sent;
-  const auto script = nlohmann::json::parse(split.out);
-  for (const auto& batch : script["statements"])
-    planned.push_back(testsupport::replaceVolatile(batch.get<std::string>(), planValues));
-  for (const auto& batch : database->batches())
-    sent.push_back(testsupport::replaceVolatile(testsupport::asSplitBack(batch), runValues));
-  ASSERT_GT(sent.size(), 3000u);
-  for (std::size_t i = 0; i < std::min(planned.size(), sent.size()); ++i)
-    ASSERT_EQ(planned[i], sent[i]) << "first difference at batch " << i + 1;
-  EXPECT_EQ(planned.size(), sent.size());
-  // Among them the session's own, which the script used to leave out.
-  const std::string text = testsupport::readFile(dir / "update.sql");
-  for (const std::string& own : {suite::sqlserver::insertVersionLog("26.02.1", "2x3"),
-                                suite::sqlserver::updateStatistics("Einstellungen", "t"), std::string(" ALTER COLUMN "),
-                                std::string(" DROP CONSTRAINT "), std::string(" ADD CONSTRAINT ")})
-    EXPECT_TRUE(contains(text, own)) << own;
-  EXPECT_TRUE(contains(text, "-- To run it by hand: sqlcmd -b -i ")) << text.substr(0, 2000);
+    const auto split = testsupport::runProgram(DBUPDATE " scripts --json --file " + (dir / "update.sql").string(),
+                                               world.tmp());
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    const auto planValues = testsupport::volatileValues(testsupport::readTrace(dir / "plan.jsonl"));
+    const auto runValues = testsupport::volatileValues(testsupport::readTrace(dir / "run.jsonl"));
+    std::vector<std::string> planned, sent;
+    const auto script = nlohmann::json::parse(split.out);
+    for (const auto& batch : script["statements"])
+      planned.push_back(testsupport::replaceVolatile(batch.get<std::string>(), planValues));
+    for (const auto& batch : database->batches())
+      sent.push_back(testsupport::replaceVolatile(testsupport::asSplitBack(batch), runValues));
+    ASSERT_GT(sent.size(), 3000u);
+    for (std::size_t i = 0; i < std::min(planned.size(), sent.size()); ++i)
+      ASSERT_EQ(planned[i], sent[i]) << "first difference at batch " << i + 1;
+    EXPECT_EQ(planned.size(), sent.size());
+    // Among them the session's own, which the script used to leave out.
+    const std::string text = testsupport::readFile(dir / "update.sql");
+    for (const std::string& own : {suite::sqlserver::updateStatistics("Einstellungen", "t"),
+                                   std::string(" ALTER COLUMN "), std::string(" DROP CONSTRAINT "),
+                                   std::string(" ADD CONSTRAINT ")})
+      EXPECT_TRUE(contains(text, own)) << own;
+    EXPECT_EQ(contains(text, suite::sqlserver::insertVersionLog("26.02.1", "2x3")), type != 1);
+    EXPECT_TRUE(contains(text, "-- To run it by hand: sqlcmd -b -i ")) << text.substr(0, 2000);
+  }
 }
 
 // A scenario's failure takes in `plan` the path the same failure takes in
