@@ -174,7 +174,7 @@ void PlanSql::comment(const std::string& text) {
 void PlanSql::runStarts(std::int32_t version) {
   out_ << kBreak;
   comment("==== dbupdate run: the update lock (held by this connection until it closes), then the version record");
-  batch(tsql::updateLockQuery(updateLockResource()), "0 (granted)", nullptr);
+  batch(tsql::updateLockQuery(lockResource()), "0 (granted)", nullptr);
   batch(tsql::recordedVersionQuery(), std::to_string(version), nullptr);
 }
 

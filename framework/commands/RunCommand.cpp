@@ -23,7 +23,7 @@ namespace framework {
 using automation::ComError;
 using automation::Variant;
 
-std::string updateLockResource() {
+std::string lockResource() {
   const std::string progId = host::progid::kDBUpdate;
   return progId.substr(0, progId.find('.'));
 }
@@ -238,7 +238,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
   ServerMessages messages(*session, run.host());
   std::optional<std::int32_t> recorded;
   try {
-    const std::string resource = updateLockResource();
+    const std::string resource = lockResource();
     const Variant lock = session->GetValue(suite::sqlserver::updateLockQuery(resource));
     const std::int32_t code = lock.isNumeric() ? lock.toLong() : -999;
     if (code == kLockHeld)

@@ -27,6 +27,8 @@
 // release: none, or (with --from at the release's first version) one of an
 // earlier release; a database recorded within the release starts from its
 // record, so that running the same command again resumes a failed update.
+// A --target below the newest build is refused: the component runs every
+// build up to the newest whatever the target and records only those below it.
 //
 // Exit codes (ExitCodes.h): 0, 1 the update failed, 2 bad usage or a version
 // refused, 3 no connection or not SQL Server, 4 held by another update.
@@ -49,7 +51,7 @@ class App;
 namespace framework {
 
 // The update lock's name, the component's: QEVyDBU2602.
-std::string updateLockResource();
+std::string lockResource();
 
 // Where an update starts, or why it does not: the version guards above, from
 // the options, the database's version record, the release's first version
