@@ -112,7 +112,8 @@ std::optional<std::int32_t> parseVersion(std::string_view text) {
       return std::nullopt;
     const std::string_view major = text.substr(0, first), minor = text.substr(first + 1, second - first - 1),
                            build = text.substr(second + 1);
-    if (minor.size() > 2 || build.size() > 2) return std::nullopt;
+    // One or two digits each, as 26.02.22 is written: 026.02.01 is no version.
+    if (major.size() > 2 || minor.size() > 2 || build.size() > 2) return std::nullopt;
     const auto a = number(major), b = number(minor), c = number(build);
     if (!a || !b || !c) return std::nullopt;
     value = *a * 10000 + *b * 100 + *c;

@@ -20,8 +20,8 @@ class ParseError;
 namespace framework {
 
 // A database version as an operator types it: 260222, or 26.02.22 as the
-// program prints it (major, minor of one or two digits, build of one or two
-// digits). Nullopt for anything else, and for a number beyond 32 bits.
+// program prints it (major, minor and build of one or two digits each).
+// Nullopt for anything else, and for a number beyond 32 bits.
 std::optional<std::int32_t> parseVersion(std::string_view text);
 
 // Adds a version option (--from, --target) that takes both forms and refuses

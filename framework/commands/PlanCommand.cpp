@@ -10,6 +10,7 @@
 #include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
 #include "framework/commands/PlanSql.h"
+#include "framework/commands/RunCommand.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/Scenario.h"
@@ -84,10 +85,13 @@ CLI::App* addPlanCommand(CLI::App& app, PlanOptions& o) {
   auto* cmd = app.add_subcommand("plan", "dry run of the update on a scripted database");
   cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
   addVersionOption(*cmd, "--from", o.from, "version of the database, e.g. 260200 or 26.02.0", 0);
-  addVersionOption(*cmd, "--target", o.target, "target version (default: the newest build)", 1);
+  addVersionOption(*cmd, "--target", o.target,
+                   "target version (default: the newest build): every build up to the newest runs, only those "
+                   "below the target are recorded; run refuses a target below the newest build",
+                   1);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
-  cmd->add_option("--sql", o.sqlFile, "write every statement the update would execute as a T-SQL script");
+  cmd->add_option("--sql", o.sqlFile, "write every batch run would send, in order, as a T-SQL script");
   addSettingsOptions(*cmd, o.settings);
   addComponentOptions(*cmd, o.library, o.useRegistry);
   addDisplayOptions(*cmd, o.display);
@@ -133,15 +137,49 @@ int planCommand(const PlanOptions& o) {
                 "connection (scripted): " + suite::redactConnectionText(scenario.connectionInfo)},
                settings);
     try {
-      const UpdateRun::Versions versions =
-          run.prepare(session, scenario.from, o.from ? "--from" : "the scenario", scenario.target);
-      if (sql)
-        sql->comment("Update from " + versionText(versions.from) + " to " + versionText(versions.newest) + ": " +
-                     counted(static_cast<std::uint64_t>(versions.builds), "build", "builds") + ", target " +
-                     versionText(versions.target));
-      run.update(versions);
-      status = run.succeeded();
-      if (sql) sql->close("End of the dry run: " + counted(sql->statements(), "statement", "statements") + ".");
+      if (sql) sql->runStarts(scenario.from);
+      // run's version guards, with the dry run's version as the database's record.
+      const std::int32_t newest = run.newestBuild();
+      RunOptions asRun;
+      asRun.from = scenario.from;
+      Start start = decideStart(asRun, std::nullopt, run.loader().releaseBase(), newest);
+      if (!start.refusal.empty()) {
+        // Said of the version's origin: --from or the scenario.
+        if (!o.from && start.refusal.starts_with("--from gives "))
+          start.refusal.replace(0, 6, "the scenario");
+        status = run.refused(start.refusal + ". Nothing was run.", exitcode::kBadUsage);
+        if (sql) sql->close("The dry run was refused: " + start.refusal + ".");
+      } else if (start.nothingToDo) {
+        if (!o.from && start.note.starts_with("--from gives ")) start.note.replace(0, 6, "the scenario");
+        run.log().write("note", start.note);
+        run.host().display().line(start.note);
+        status = run.succeeded();
+        if (sql) sql->close("Nothing to do: " + start.note + ".");
+      } else {
+        const UpdateRun::Versions versions =
+            run.prepare(session, scenario.from, o.from ? "--from" : "the scenario", scenario.target);
+        if (sql)
+          sql->comment("Update from " + versionText(versions.from) + " to " + versionText(versions.newest) + ": " +
+                       counted(static_cast<std::uint64_t>(versions.builds), "build", "builds") + ", target " +
+                       versionText(versions.target));
+        // The component's own rule, shown as it is; run refuses such a target.
+        if (versions.target < versions.newest) {
+          const std::string note = "the target " + versionText(versions.target) + " lies below the newest build " +
+                                   versionText(versions.newest) +
+                                   ": every build runs, only those below the target are recorded (run refuses "
+                                   "such a target)";
+          run.log().write("note", note);
+          run.host().display().line("Note: " + note);
+          if (sql) sql->comment("Note: " + note);
+        }
+        run.update(versions);
+        // As run records the newest build once every build ran.
+        if (sql && versions.builds > 0 && versions.newest >= versions.target &&
+            run.host().buildsRun() == versions.builds)
+          sql->runRecordsNewest(versions.newest, scenario.installationType);
+        status = run.succeeded();
+        if (sql) sql->close("End of the dry run: " + counted(sql->batches(), "batch", "batches") + ".");
+      }
     } catch (const ComponentLoadError& e) {
       status = run.refused(e.what(), exitcode::kBadUsage);
       if (sql) sql->close("The dry run was refused: " + std::string(e.what()));

@@ -8,7 +8,10 @@
 // rehearses a real one: what is set overrides the scenario's installation
 // type, documents folder and data folder. Its paths stay virtual (nothing is
 // looked up on disk but the files below the documents root); an empty data
-// folder is refused before the update starts.
+// folder is refused before the update starts. `run`'s version guards apply to
+// the dry run's version as to a database's record (RunCommand's decideStart).
+// A target below the newest build, which `run` refuses, runs as the component
+// runs it (every build, only those below the target recorded), with a note.
 #pragma once
 
 #include <cstdint>

@@ -1,23 +1,33 @@
-// PlanSql: `dbupdate plan --sql FILE`, the statements a dry run sent to the
-// scripted database, as a T-SQL script a database administrator can read
-// and run by hand. Read off the run's call log as the calls end:
+// PlanSql: `dbupdate plan --sql FILE`, every batch `dbupdate run` would send
+// to SQL Server for the same database, in order and in the same text, as a
+// T-SQL script a database administrator can read and run by hand. Read off
+// the dry run's call log as the calls begin and end:
 //
-//   - a header: how the script was made and which answers the dry run assumed
+//   - a header: how the script was made, how to run it, what it cannot show,
+//     and which answers the dry run assumed
+//   - `run`'s own batches before the update: the update lock and the version read
 //   - a comment per build (the component's status line) and per task (its
 //     detail line)
-//   - every statement the session executed, in order, each followed by GO;
-//     the scripts' own batches stand as they ran, line breaks as CR LF
-//   - every question the update asked (Exists, GetValue, GetRows, GetMaxId)
-//     as a comment with the answer the scenario gave
+//   - every statement the session executed, each followed by GO; the scripts'
+//     own batches stand as they ran, line breaks as CR LF
+//   - every question the update asked (Exists, GetValue, GetRows, GetMaxId),
+//     as the batch that asks it, after a comment with the answer assumed
+//   - the batches the ODBC session builds for its own operations
+//     (WriteVersion, UpdateStatistics, AlterColumnLength, DropForeignKey,
+//     AddForeignKey, the open-transaction check before a build is recorded),
+//     made by the same functions of suite/SqlServerText in the same order
+//     (sessionBatches below), with the column types and keys it assumes
+//   - `run`'s record of the newest build after the update
 //
 // The file is UTF-8 with a byte-order mark, so that `dbupdate scripts --file`,
 // sqlcmd and the management tools read it as such, and it splits back into the
-// statements that ran. A statement that would not (an empty line, a line that
-// reads as a comment or as GO) is preceded by a comment saying so.
+// batches. A batch that would not (an empty line, a line that reads as a
+// comment or as GO) is preceded by a comment saying so.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +35,13 @@
 #include "suite/CallLog.h"
 
 namespace framework {
+
+// One batch of the ODBC session, with the answer the preview assumed for it
+// when it asks something ("" for a batch that changes something).
+struct SessionBatch {
+  std::string sql;
+  std::string assumed;
+};
 
 class PlanSql {
  public:
@@ -35,18 +52,35 @@ class PlanSql {
 
   // A line of comment of its own ("Update from 26.02.0 to 26.02.24: 24 builds").
   void comment(const std::string& text);
+  // What `run` sends before the update: it takes the update lock and reads
+  // the version record (assumed: `version`).
+  void runStarts(std::int32_t version);
+  // What `run` sends once every build ran: the newest build recorded, with a
+  // version-log row unless the installation type is 1.
+  void runRecordsNewest(std::int32_t newest, std::int32_t installationType);
   // The closing comment: how the dry run ended.
   void close(const std::string& result);
 
-  std::uint64_t statements() const { return statements_; }
+  std::uint64_t batches() const { return batches_; }
+
+  // The batches the ODBC session sends for one of its own operations, as a
+  // finished call of the dry run's session records it: none for Execute and
+  // the questions (their text is the batch), nor for what sends nothing.
+  // `keysDropped` holds the foreign keys the preview has dropped so far: a key
+  // asked about is assumed to exist until dropped, as the session would find
+  // one the last update created.
+  static std::vector<SessionBatch> sessionBatches(const suite::CallRecord& record,
+                                                  std::set<std::string>& keysDropped);
 
  private:
+  void begun(const suite::CallRecord& record);
   void finished(const suite::CallRecord& record);
-  void statement(const std::string& sql, const suite::CallRecord& record);
+  void batch(const std::string& sql, const std::string& assumed, const suite::CallRecord* failed);
 
   std::ostream& out_;
-  std::uint64_t statements_ = 0;
-  automation::Connection subscription_;
+  std::uint64_t batches_ = 0;
+  std::set<std::string> keysDropped_;
+  automation::Connection begunSubscription_, subscription_;
 };
 
 // A statement as PlanSql writes it: CR LF line breaks, no break at its end.

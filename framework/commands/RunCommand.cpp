@@ -23,15 +23,14 @@ namespace framework {
 using automation::ComError;
 using automation::Variant;
 
-namespace {
-
-constexpr std::int32_t kLockHeld = -1;
-
-// The lock is named for the component: QEVyDBU2602.
 std::string lockResource() {
   const std::string progId = host::progid::kDBUpdate;
   return progId.substr(0, progId.find('.'));
 }
+
+namespace {
+
+constexpr std::int32_t kLockHeld = -1;
 
 // "26.02"
 std::string releaseText(std::int32_t version) {
@@ -57,14 +56,7 @@ class ServerMessages {
   suite::OdbcSession* odbc_;
 };
 
-// Where an update starts, or why it does not.
-struct Start {
-  std::int32_t from = 0;
-  std::string origin;   // where `from` comes from, for the log's header
-  std::string refusal;  // set: refused with exit 2
-  std::string note;     // a decision the log and the console state
-  bool nothingToDo = false;
-};
+}  // namespace
 
 Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std::int32_t base,
                   std::int32_t newest) {
@@ -133,6 +125,16 @@ Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std
   return start;
 }
 
+std::string targetRefusal(std::optional<std::int32_t> target, std::int32_t newest) {
+  if (!target || *target >= newest) return {};
+  return "--target " + std::to_string(*target) + " lies below " + std::to_string(newest) +
+         ", the newest build: every build up to the newest runs whatever the target, which only decides "
+         "the builds below it that are recorded, so the builds from " + versionText(*target) +
+         " on would run without being recorded. Leave --target out";
+}
+
+namespace {
+
 void recordNewest(host::DBUSession& session, std::shared_ptr<host::DBUSession> shared, std::int32_t newest) {
   auto helper = automation::createObjectAs<host::DBUPublics>(host::progid::kDBUPublics);
   helper->Init(std::move(shared));
@@ -161,7 +163,10 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
                 "resumes there")
       ->needs(from)
       ->excludes(force);
-  addVersionOption(*cmd, "--target", o.target, "target version (default: the newest build)", 1);
+  addVersionOption(*cmd, "--target", o.target,
+                   "target version, not below the newest build (the default): every build up to the newest runs, "
+                   "the target only decides which are recorded",
+                   1);
   cmd->add_option("--trace", o.traceFile, "write a JSON Lines trace of every call");
   cmd->add_option("--log", o.logFile, "append the update log to this file");
   addComponentOptions(*cmd, o.library, o.useRegistry);
@@ -262,6 +267,8 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
       run.host().display().line(start.note);
     }
     if (start.nothingToDo) return run.succeeded();
+    if (const std::string refusal = targetRefusal(options.target, newest); !refusal.empty())
+      return run.refused(refusal + ". Nothing was changed.", exitcode::kBadUsage);
     if (options.target && *options.target < start.from)
       return run.refused("the target " + std::to_string(*options.target) + " lies below the database's version " +
                              std::to_string(start.from) + ". Nothing was changed.",

@@ -27,6 +27,8 @@
 // release: none, or (with --from at the release's first version) one of an
 // earlier release; a database recorded within the release starts from its
 // record, so that running the same command again resumes a failed update.
+// A --target below the newest build is refused: the component runs every
+// build up to the newest whatever the target and records only those below it.
 //
 // Exit codes (ExitCodes.h): 0, 1 the update failed, 2 bad usage or a version
 // refused, 3 no connection or not SQL Server, 4 held by another update.
@@ -47,6 +49,28 @@ class App;
 }
 
 namespace framework {
+
+// The update lock's name, the component's: QEVyDBU2602.
+std::string lockResource();
+
+// Where an update starts, or why it does not: the version guards above, from
+// the options, the database's version record, the release's first version
+// (`base`, 260200) and the newest build. `plan` applies them too.
+struct Start {
+  std::int32_t from = 0;
+  std::string origin;   // where `from` comes from, for the log's header
+  std::string refusal;  // set: refused with exit 2
+  std::string note;     // a decision the log and the console state
+  bool nothingToDo = false;
+};
+Start decideStart(const RunOptions& options, std::optional<std::int32_t> recorded, std::int32_t base,
+                  std::int32_t newest);
+
+// Why a --target is refused, or "": the component runs every build up to the
+// newest whatever the target, which only decides the builds it records, so a
+// target below the newest build would leave builds run but unrecorded.
+std::string targetRefusal(std::optional<std::int32_t> target, std::int32_t newest);
+
 
 // Adds the subcommand `run` with its options, filled into `options`.
 CLI::App* addRunCommand(CLI::App& app, RunOptions& options);

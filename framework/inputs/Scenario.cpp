@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "automation/ComError.h"
 #include "automation/Text.h"
 #include "automation/VariantArray.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/JsonValue.h"
 #include "framework/inputs/VariantJson.h"
+#include "host/SessionErrors.h"
 #include "suite/ConnectionText.h"
+#include "suite/OdbcSession.h"
 #include "suite/SchemaHelper.h"
 
 namespace framework {
@@ -341,6 +344,22 @@ Scenario loadScenario(const std::filesystem::path& file) {
   return namingFile(file.string(), [&] { return scenarioOf(root); });
 }
 
+suite::ScriptedSession::Failure asTheSessionRaisesIt(suite::ScriptedSession::Failure f) {
+  namespace err = host::sessionerr;
+  const auto is = [&](const char* op) { return automation::iequals(f.operation, op); };
+  const bool statement = is("Execute") || is("Exists") || is("GetValue") || is("GetRows") || is("GetMaxId") ||
+                         is("UpdateStatistics") || is("WriteVersion");
+  const bool schemaChange = is("AddForeignKey") || is("DropForeignKey") || is("AlterColumnLength");
+  const bool sessionsOwn = err::isHarmlessForeignKeyError(f.number) || f.number == automation::errnum::kInvalidProcedureCall;
+  if (!statement && !(schemaChange && !sessionsOwn)) return f;
+  // What the server reports: a user error 50000 where the number is none of its own.
+  const std::int32_t serverNumber = f.number > 0 ? f.number : kServerUserError;
+  f.description += " (SQLSTATE " + std::string(kServerErrorState) + ", Fehler " + std::to_string(serverNumber) + ")";
+  f.number = suite::OdbcSession::kStatementFailed;
+  f.source = suite::OdbcSession::kErrorSource;
+  return f;
+}
+
 void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
                    suite::SuiteConfig& config) {
   session.setDataPath(scenario.dataPath);
@@ -351,7 +370,7 @@ void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
     else if (a.operation == "GetRows") session.answerRows(a.match, a.answer);
     else if (a.operation == "GetMaxId") applyMaxIdAnswer(a, session);
   }
-  for (const auto& f : scenario.failures) session.injectFailure(f);
+  for (const auto& f : scenario.failures) session.injectFailure(asTheSessionRaisesIt(f));
   if (!scenario.datenIni.empty()) {
     std::string text;
     for (const auto& [section, keys] : scenario.datenIni) {

@@ -66,6 +66,21 @@ Scenario loadScenario(const std::filesystem::path& file);
 // answers let every task take its main path.
 const char* defaultScenarioText();
 
+// A scenario's failure as the ODBC session of a real run raises it, so that a
+// dry run takes the path a real failure takes (a task that passes over one
+// number passes it over in both, or in neither). A failure of a statement the
+// server runs (Execute, Exists, GetValue, GetRows, and the session's own
+// GetMaxId, UpdateStatistics and WriteVersion) is a server error: its number
+// is the server's error number (0 or below: 50000, a user error), and the
+// session raises -2147217900 from "DBUSession" with the description followed
+// by " (SQLSTATE 42000, Fehler <number>)" (a driver may give another state).
+// AddForeignKey, DropForeignKey and AlterColumnLength keep the numbers the
+// session raises itself (50500, 50503, 50504, 50016, 5); any other number is
+// a server error as above. Other operations keep what the scenario gives.
+inline constexpr std::int32_t kServerUserError = 50000;
+inline constexpr const char* kServerErrorState = "42000";
+suite::ScriptedSession::Failure asTheSessionRaisesIt(suite::ScriptedSession::Failure failure);
+
 // Puts the scenario's answers and failures into the session and its world into the config.
 void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
                    suite::SuiteConfig& config);

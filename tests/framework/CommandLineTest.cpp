@@ -10,11 +10,11 @@ TEST(CommandLineTest, VersionsAreReadInBothForms) {
     std::optional<std::int32_t> expected;
   } cases[] = {
       {"260222", 260222},   {"26.02.22", 260222}, {"26.2.22", 260222},   {"26.02.3", 260203},
-      {"26.02.03", 260203}, {"0", 0},             {"26.02.0", 260200},  {"126.10.99", 1261099},
+      {"26.02.03", 260203}, {"0", 0},             {"26.02.0", 260200},  {"126.10.99", std::nullopt},
       {"", std::nullopt},   {"abc", std::nullopt}, {"26.02", std::nullopt}, {"26.02.223", std::nullopt},
       {"26.02.2.1", std::nullopt}, {"26..2", std::nullopt}, {"-260222", std::nullopt}, {"26.02.x", std::nullopt},
       {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"99999999999", std::nullopt},
-      {"+260222", std::nullopt}, {" 260222", std::nullopt},
+      {"+260222", std::nullopt}, {" 260222", std::nullopt}, {"026.02.01", std::nullopt}, {"6.2.1", 60201},
   };
   for (const auto& c : cases) EXPECT_EQ(framework::parseVersion(c.text), c.expected) << '"' << c.text << '"';
 }

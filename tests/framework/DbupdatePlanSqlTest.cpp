@@ -51,14 +51,22 @@ class DbupdatePlanSqlTest : public ::testing::Test {
   testsupport::TempDir dir_{"dbupdate-plansql"};
 };
 
-TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoTheStatementsThatRan) {
+// The script splits back into its batches: run's lock and version read
+// first, every statement the session executed in order among the questions
+// and the session's own batches, the record of the newest build last.
+TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoItsBatchesTheStatementsThatRanAmongThem) {
   struct Case {
     const char* name;
     std::string args;
+    std::string last;  // the last batch: run's record of the newest build
   } cases[] = {
-      {"every build", ""},
-      {"from 26.02.22", "--from 26.02.22"},
-      {"as installation type 1", "--installation-type 1"},
+      {"every build", "", "INSERT INTO dbo.DBUpdateVersionLog (dsVersion, dsKind, ddRecorded) VALUES (N'26.02.24', N'2x3', GETDATE())\r\n"},
+      {"from 26.02.22", "--from 26.02.22", "INSERT INTO dbo.DBUpdateVersionLog (dsVersion, dsKind, ddRecorded) VALUES (N'26.02.24', N'2x3', GETDATE())\r\n"},
+      // Type 1 keeps no version log.
+      {"as installation type 1", "--installation-type 1",
+       "IF EXISTS (SELECT 1 FROM dbo.DBUpdateVersion WHERE dlVersion = 260224) UPDATE dbo.DBUpdateVersion SET "
+       "dsVersion = '26.02.24', ddRecorded = GETDATE() WHERE dlVersion = 260224 ELSE INSERT INTO "
+       "dbo.DBUpdateVersion (dlVersion, dsVersion, ddRecorded) VALUES (260224, '26.02.24', GETDATE())\r\n"},
   };
   for (const auto& c : cases) {
     const fs::path sql = dir_.path() / "update.sql", trace = dir_.path() / "trace.jsonl";
@@ -66,14 +74,23 @@ TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoTheStatementsThatRan) {
     ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
     const auto ran = executed(trace);
     ASSERT_GT(ran.size(), 10u) << c.name;
-    EXPECT_EQ(splitBack(sql), ran) << c.name;
+    const auto batches = splitBack(sql);
+    ASSERT_GT(batches.size(), ran.size() + 2) << c.name;
+    EXPECT_TRUE(batches[0].starts_with("DECLARE @result INT; EXEC @result = sp_getapplock ")) << batches[0];
+    EXPECT_TRUE(batches[1].starts_with("IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL")) << batches[1];
+    EXPECT_EQ(batches.back(), c.last) << c.name;
+    std::size_t found = 0;
+    for (const auto& batch : batches)
+      if (found < ran.size() && batch == ran[found]) ++found;
+    EXPECT_EQ(found, ran.size()) << c.name << ": statement " << found + 1 << " is missing or out of order";
     const std::string text = testsupport::readFile(sql);
-    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF-- Statements of a database update, written by dbupdate plan from a dry run"))
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF-- Batches of a database update, written by dbupdate plan from a dry run"))
         << c.name;
-    EXPECT_EQ(count(text, "\r\nGO\r\n"), ran.size()) << c.name;
-    EXPECT_EQ(text.find("Check this statement"), std::string::npos) << c.name;
+    EXPECT_EQ(count(text, "\r\nGO\r\n"), batches.size()) << c.name;
+    EXPECT_EQ(text.find("Check this batch"), std::string::npos) << c.name;
+    EXPECT_NE(text.find("\r\n-- To run it by hand: sqlcmd -b -i "), std::string::npos);
     EXPECT_NE(text.find("\r\n-- The dry run assumed:\r\n--   scenario: the built-in one\r\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with(" statements.\r\n")) << c.name;
+    EXPECT_TRUE(text.ends_with("-- End of the dry run: " + std::to_string(batches.size()) + " batches.\r\n")) << c.name;
   }
 }
 
@@ -85,8 +102,33 @@ TEST_F(DbupdatePlanSqlTest, BuildsTasksAndTheAnswersAssumedAreComments) {
   EXPECT_NE(text.find("-- Update from 26.02.22 to 26.02.24: 2 builds, target 26.02.24\r\n"), std::string::npos);
   EXPECT_EQ(count(text, "\r\n-- ==== Aktualisierung auf Build '26.02.2"), 2u);
   EXPECT_NE(text.find("\r\n-- Task: "), std::string::npos);
-  EXPECT_NE(text.find("\r\n-- Asked GetMaxId: highest "), std::string::npos);
-  EXPECT_NE(text.find("\r\n--   answer assumed: "), std::string::npos);
+  EXPECT_NE(text.find("\r\n-- Asked, answer assumed: 260222\r\nIF OBJECT_ID(N'dbo.DBUpdateVersion'"),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\n-- Asked, answer assumed: 0 (no transaction open)\r\nSELECT @@TRANCOUNT\r\nGO\r\n"),
+            std::string::npos);
+}
+
+// The session's own operations, one by one, as the ODBC session sends them.
+TEST_F(DbupdatePlanSqlTest, TheSessionsOwnOperationsAreItsBatches) {
+  const fs::path sql = dir_.path() / "update.sql";
+  ASSERT_EQ(run("plan -q --from 260201 --sql " + sql.string()).exitCode, 0);
+  const std::string text = testsupport::readFile(sql);
+  for (const char* batch : {
+           // build 2: the remark column widened, from the type assumed
+           "\r\nSELECT TYPE_NAME(c.system_type_id), c.max_length, c.is_nullable, c.collation_name FROM sys.columns "
+           "AS c WHERE c.object_id = OBJECT_ID(N'[Offener_Posten_Bemerkung]') AND c.name = N'dcBemerkung'\r\nGO\r\n",
+           "\r\nALTER TABLE [Offener_Posten_Bemerkung] ALTER COLUMN [dcBemerkung] NVARCHAR(1024) COLLATE "
+           "Latin1_General_CI_AS NULL\r\nGO\r\n",
+           // build 3: the key dropped and added again
+           "\r\nALTER TABLE [AnzAuftrag] DROP CONSTRAINT [FK_AnzAuftrag_Kunden_v4_flIdDebitor]\r\nGO\r\n",
+           "\r\nALTER TABLE [AnzAuftrag] ADD CONSTRAINT [FK_AnzAuftrag_Kunden_v4_flIdDebitor] FOREIGN KEY "
+           "([flIdDebitor]) REFERENCES [Kunden_v4] ([Kun_Id]) ON UPDATE CASCADE\r\nGO\r\n",
+           // the version log row of build 2
+           "\r\nINSERT INTO dbo.DBUpdateVersionLog (dsVersion, dsKind, ddRecorded) VALUES (N'26.02.2', N'2x3', "
+           "GETDATE())\r\nGO\r\n",
+       })
+    EXPECT_NE(text.find(batch), std::string::npos) << batch;
+  EXPECT_NE(text.find("\r\nUPDATE STATISTICS ["), std::string::npos);
 }
 
 TEST_F(DbupdatePlanSqlTest, AFailedDryRunEndsTheScriptWhereItFailed) {
@@ -100,7 +142,8 @@ TEST_F(DbupdatePlanSqlTest, AFailedDryRunEndsTheScriptWhereItFailed) {
   const auto r = run("plan -q --scenario " + scenario.string() + " --sql " + sql.string());
   EXPECT_EQ(r.exitCode, 1);
   const std::string text = testsupport::readFile(sql);
-  EXPECT_NE(text.find("-- In the dry run this statement failed: error -2147217900 Ungültiger Spaltenname\r\n"),
+  EXPECT_NE(text.find("-- In the dry run this batch failed: error -2147217900 Ungültiger Spaltenname (SQLSTATE "
+                      "42000, Fehler 50000)\r\n"),
             std::string::npos)
       << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
   EXPECT_NE(text.find("\r\n-- The dry run failed here, with error 50001: "), std::string::npos);

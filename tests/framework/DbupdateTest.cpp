@@ -116,7 +116,7 @@ TEST_F(DbupdateTest, InjectedFailureExitsOneWithTheWholeChain) {
   EXPECT_NE(r.err.find("error 50001"), std::string::npos) << r.err;
   for (const char* line : {"    mImportSQLScripts\n", "    QEVyDBU2602.CDBUpdate_SQL.gUpdateBuild(260223)\n",
                            "    QEVyDBU2602.CDBUpdate.mUpdateBuild (23)\n", "    QEVyDBU2602.CDBUpdate.gDBU\n",
-                           "Fehler: Ungültiger Spaltenname; Fehlernummer: -2147217900"})
+                           "Fehler: Ungültiger Spaltenname (SQLSTATE 42000, Fehler 50000); Fehlernummer: -2147217900"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   EXPECT_EQ(r.out.find("Build '26.02.24'"), std::string::npos) << "a build after the failure ran";
 }
@@ -335,6 +335,39 @@ TEST_F(DbupdateTest, BadOptionsAndFilesExitTwoWithTheReason) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
     EXPECT_EQ(r.err.find("Update failed"), std::string::npos) << c.arguments;
   }
+}
+
+// `plan` refuses what `run` refuses, with the same words, before anything runs.
+TEST_F(DbupdateTest, PlanAppliesRunsVersionGuards) {
+  const fs::path older = file("older.json", R"({"from": 250410})");
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"plan --from 255299", 2,
+       "--from gives 25.52.99, a version of release 25.52; this component updates release 26.02 (builds 26.02.1 "
+       "to 26.02.24): give --from 260200"},
+      {"plan --scenario " + older.string(), 2, "the scenario gives 25.04.10, a version of release 25.04"},
+      {"plan --from 270100", 2, "--from gives 27.01.0, a version of the later release 27.01"},
+      {"plan --from 260230", 0, "--from gives 26.02.30, newer than 26.02.24, the newest build of this component: "
+                                "nothing to do"},
+      {"plan --from 026.02.01", 2, "\"026.02.01\" is no version"},
+  };
+  for (const auto& c : cases) {
+    const fs::path trace = file("trace.jsonl");
+    Result r = run(c.arguments + " --trace " + trace.string());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.arguments << "\n" << r.out << r.err;
+    EXPECT_EQ(read(trace).find("\"object\":\"DBUSession\""), std::string::npos) << c.arguments;
+  }
+  // A target below the newest build is the component's own rule: plan shows it and says so.
+  Result r = run("plan --from 260222 --target 260223");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("the target 26.02.23 lies below the newest build 26.02.24: every build runs, only those "
+                       "below the target are recorded (run refuses such a target)"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(DbupdateTest, ScriptFilesAreReadStrictly) {

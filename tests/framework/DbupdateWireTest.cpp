@@ -53,8 +53,7 @@ void expectRunAsPlanned(WireWorld& world, const std::string& name, testsupport::
   const auto runRecords = testsupport::withoutRunsOwnCalls(testsupport::readTrace(dir / "run.jsonl"), kNewest, left);
   const auto planRecords = testsupport::readTrace(dir / "plan.jsonl");
   std::vector<std::string> own{"DBUSession.Connect",         "DBUSession.ConnectionInfo", "DBUSession.GetValue",
-                               "DBUSession.GetValue",        "ATPlugin.DBUpdateGetTaskCount (newest build)",
-                               "DBUPublics.Init",            "DBUPublics.SetBuildVersion",
+                               "DBUSession.GetValue",        "DBUPublics.Init",            "DBUPublics.SetBuildVersion",
                                "DBUSession.Execute",         "DBUSession.Execute",        "DBUPublics.Release",
                                "GlobalHelper.InstallationType"};
   if (installationType != 1) own.push_back("DBUSession.WriteVersion");  // type 1 keeps no version log
@@ -295,6 +294,70 @@ TEST_F(DbupdateWire, StatusTellsWhereTheDatabaseStandsAndAFailedRunsLogEndsWithT
   EXPECT_TRUE(contains(after.out, "Database version: 26.02.24 (260224)")) << after.out;
   EXPECT_TRUE(contains(after.out, "Pending: 0 builds")) << after.out;
   EXPECT_TRUE(contains(after.out, "  26.02.24  ")) << after.out;
+}
+
+// `plan --sql` on the database's scenario holds every batch `run` sends to
+// it: its own lock and version read, the statements, the questions, the
+// session's own batches (version records and log rows, the column and
+// foreign-key changes, statistics) and the record of the newest build, in
+// order and in the same text (the time and new GUIDs, which differ between
+// any two runs, labelled alike).
+TEST_F(DbupdateWire, PlanSqlHoldsEveryBatchTheRunSendsInOrderInTheSameText) {
+  for (const int type : {0, 1}) {  // type 1 keeps no version log
+    SCOPED_TRACE("installation type " + std::to_string(type));
+    world.setInstallationType(type);
+    const std::string name = "Typ" + std::to_string(type);
+    auto database = world.addDatabase(name);
+    const fs::path dir = world.tmp().path() / name;
+    fs::create_directories(dir);
+    const auto plan = world.plan(name, "-q --sql " + (dir / "update.sql").string() + " --trace " +
+                                           (dir / "plan.jsonl").string());
+    ASSERT_EQ(plan.exitCode, 0) << all(plan);
+    const auto run = world.run(name, "-q --trace " + (dir / "run.jsonl").string());
+    ASSERT_EQ(run.exitCode, 0) << all(run);
+
+    const auto split = testsupport::runProgram(DBUPDATE " scripts --json --file " + (dir / "update.sql").string(),
+                                               world.tmp());
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    const auto planValues = testsupport::volatileValues(testsupport::readTrace(dir / "plan.jsonl"));
+    const auto runValues = testsupport::volatileValues(testsupport::readTrace(dir / "run.jsonl"));
+    std::vector<std::string> planned, sent;
+    const auto script = nlohmann::json::parse(split.out);
+    for (const auto& batch : script["statements"])
+      planned.push_back(testsupport::replaceVolatile(batch.get<std::string>(), planValues));
+    for (const auto& batch : database->batches())
+      sent.push_back(testsupport::replaceVolatile(testsupport::asSplitBack(batch), runValues));
+    ASSERT_GT(sent.size(), 3000u);
+    for (std::size_t i = 0; i < std::min(planned.size(), sent.size()); ++i)
+      ASSERT_EQ(planned[i], sent[i]) << "first difference at batch " << i + 1;
+    EXPECT_EQ(planned.size(), sent.size());
+    // Among them the session's own, which the script used to leave out.
+    const std::string text = testsupport::readFile(dir / "update.sql");
+    for (const std::string& own : {suite::sqlserver::updateStatistics("Einstellungen", "t"),
+                                   std::string(" ALTER COLUMN "), std::string(" DROP CONSTRAINT "),
+                                   std::string(" ADD CONSTRAINT ")})
+      EXPECT_TRUE(contains(text, own)) << own;
+    EXPECT_EQ(contains(text, suite::sqlserver::insertVersionLog("26.02.1", "2x3")), type != 1);
+    EXPECT_TRUE(contains(text, "-- To run it by hand: sqlcmd -b -i ")) << text.substr(0, 2000);
+  }
+}
+
+// A scenario's failure takes in `plan` the path the same failure takes in
+// `run`: 50006 is the server's error number, which the ODBC session raises
+// as a failed statement (-2147217900), so the tax templates do not pass it
+// over in either.
+TEST_F(DbupdateWire, AScenarioFailureEndsPlanAndRunAlike) {
+  auto database = world.addDatabase(
+      "Kanzlei", nlohmann::json::parse(R"([{"operation": "Execute", "pattern": "'KFX-Steuern'", "number": 50006,
+                                            "description": "Vorlage gesperrt"}])"));
+  const auto plan = world.plan("Kanzlei", "-q");
+  const auto run = world.run("Kanzlei", "-q");
+  for (const auto* r : {&plan, &run}) {
+    EXPECT_EQ(r->exitCode, 1) << all(*r);
+    for (const char* part : {"-2147217900", "Vorlage gesperrt", "Fehler 50006)", "mUpdateBuild (1)"})
+      EXPECT_TRUE(contains(r->err, part)) << part << "\n" << r->err;
+  }
+  EXPECT_EQ(database->recordedVersions(), std::vector<std::int32_t>{260200});
 }
 
 }  // namespace

@@ -188,6 +188,21 @@ TEST_F(RunUpdateTest, VersionGuards) {
   }
 }
 
+// The component runs every build up to the newest whatever the target and
+// records only those below it: a lower target would leave builds unrecorded.
+TEST_F(RunUpdateTest, ATargetBelowTheNewestBuildIsRefused) {
+  framework::RunOptions options;
+  options.target = 260205;
+  EXPECT_EQ(run(database(0, 260200), options), exitcode::kBadUsage);
+  EXPECT_NE(err.str().find("--target 260205 lies below 260224, the newest build: every build up to the newest "
+                           "runs whatever the target"),
+            std::string::npos)
+      << err.str();
+  EXPECT_TRUE(calls("SetBuildVersion").empty());
+  options.target = 260224;
+  EXPECT_EQ(run(database(0, 260222), options), exitcode::kOk) << err.str();
+}
+
 TEST_F(RunUpdateTest, ARunFromTheReleaseStartNeedsTheDocumentsFolder) {
   framework::InstallationSettings settings = installation();
   settings.documents = {};

@@ -65,8 +65,11 @@ class WireWorld {
 
   // The built-in scenario as `run` on this database sees its world; written
   // to <database>.json and served by the endpoint.
-  std::shared_ptr<endpoint::EndpointDatabase> addDatabase(const std::string& database) {
+  // `failures`: the scenario's failures, for `plan` and the endpoint alike.
+  std::shared_ptr<endpoint::EndpointDatabase> addDatabase(const std::string& database,
+                                                          const nlohmann::json& failures = nullptr) {
     nlohmann::json scenario = scenario_;
+    if (!failures.is_null()) scenario["failures"] = failures;
     scenario["session"] = {{"dataPath", dataPath_.string()}, {"connectionInfo", connection(database)}};
     const std::string text = scenario.dump(1);
     std::ofstream(scenarioFile(database), std::ios::binary) << text;
@@ -183,8 +186,9 @@ inline std::vector<std::string> comparableLog(const std::filesystem::path& file,
 // not: connecting and showing the connection, the update lock, reading the
 // recorded version (the first four), and recording the newest build once the
 // component is done (from the schema helper's Init before SetBuildVersion of
-// the newest build to the end). What was left out goes to `left`, as
-// "object.operation".
+// the newest build to the end). Both ask the component for its newest build
+// before the update (for the version guards). What was left out goes to
+// `left`, as "object.operation".
 inline std::vector<nlohmann::json> withoutRunsOwnCalls(const std::vector<nlohmann::json>& records,
                                                        std::int32_t newest, std::vector<std::string>& left) {
   std::size_t end = records.size();
@@ -193,31 +197,26 @@ inline std::vector<nlohmann::json> withoutRunsOwnCalls(const std::vector<nlohman
         records[i]["arguments"][0] == nlohmann::json{{"Long", newest}} && records[i - 1]["operation"] == "Init")
       end = i - 1;
   const std::size_t begin = std::min<std::size_t>(4, end);
-  // Before the update `run` asks the component for its newest build (for the
-  // version guards): the plug-in's task counts of that first plTasks, which
-  // the update's own plTasks then asks again from its first build on.
-  const auto isTaskCount = [&](std::size_t i) {
-    return i < end && records[i]["object"] == "ATPlugin" && records[i]["operation"] == "DBUpdateGetTaskCount";
-  };
-  std::size_t guardFrom = begin;
-  while (guardFrom < end && !isTaskCount(guardFrom)) ++guardFrom;
-  std::size_t guardTo = guardFrom;
-  while (isTaskCount(guardTo) &&
-         (guardTo == guardFrom || records[guardTo]["arguments"][0]["Long"] > records[guardTo - 1]["arguments"][0]["Long"]))
-    ++guardTo;
-  if (!isTaskCount(guardTo)) guardTo = guardFrom;  // no second plTasks: nothing was asked twice
   std::vector<nlohmann::json> kept;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string name = records[i]["object"].get<std::string>() + "." + records[i]["operation"].get<std::string>();
-    if (i < begin || i >= end) {
-      left.push_back(name);
-    } else if (i >= guardFrom && i < guardTo) {
-      if (i == guardFrom) left.push_back(name + " (newest build)");  // the whole run of counts, once
-    } else {
+    if (i < begin || i >= end)
+      left.push_back(records[i]["object"].get<std::string>() + "." + records[i]["operation"].get<std::string>());
+    else
       kept.push_back(records[i]);
-    }
   }
   return kept;
+}
+
+// A batch as `dbupdate scripts` splits it back out of `plan --sql`'s file:
+// CR LF line breaks, each line with its break.
+inline std::string asSplitBack(const std::string& sql) {
+  std::string text;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '\r' && i + 1 < sql.size() && sql[i + 1] == '\n') continue;
+    text += sql[i] == '\n' ? std::string("\r\n") : std::string(1, sql[i]);
+  }
+  while (text.ends_with("\r\n")) text.resize(text.size() - 2);
+  return text + "\r\n";
 }
 
 }  // namespace testsupport
