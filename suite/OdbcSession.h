@@ -152,6 +152,12 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   // cannot be read at all.
   static bool carriesPassword(std::string_view connection);
 
+  // True when the login needs no password from us: integrated login
+  // (Trusted_Connection=yes, Integrated Security=SSPI, or Authentication=
+  // ActiveDirectoryIntegrated or ActiveDirectoryMsi) in the connection
+  // string or in the values of the data source it names (DSN).
+  static bool integratedLogin(const Options& options);
+
   struct Handles;  // the ODBC handles, opaque
 
  private:

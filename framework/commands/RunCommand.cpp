@@ -201,16 +201,18 @@ int runCommand(const RunOptions& options) {
                 ", application name " + kApplicationName + " unless the connection names one)"},
                settings);
 
-    std::string password = readPassword(shown);
+    std::optional<std::string> password = passwordFor(options.database, shown);
     std::shared_ptr<suite::OdbcSession> odbc;
-    try {
-      odbc = connectDatabase(options.database, *settings.dataPath.value, password, log);
-    } catch (const ComError& e) {
-      status = run.failedBeforeUpdate(
-          e, exitcode::kNoConnection,
-          "Could not connect to " + shown +
-              ". Nothing was changed. Check the server name and port, the database, the user and the password, "
-              "and that the server accepts connections from here; then run again.");
+    if (!password) {
+      status = run.refused(noPasswordReason(shown) + ". Nothing was changed.", exitcode::kBadUsage);
+    } else {
+      try {
+        odbc = connectDatabase(options.database, *settings.dataPath.value, *password, log);
+      } catch (const ComError& e) {
+        status = run.failedBeforeUpdate(
+            e, exitcode::kNoConnection,
+            "Could not connect to " + shown + ". Nothing was changed. " + kConnectionAdvice);
+      }
     }
     if (odbc) {
       const auto product = odbc->serverProduct();

@@ -28,6 +28,9 @@
 // earlier release; a database recorded within the release starts from its
 // record, so that running the same command again resumes a failed update.
 //
+// Without a password to give (no $DBUPDATE_PASSWORD, no terminal) it is
+// refused before connecting, unless the login is integrated.
+//
 // Exit codes (ExitCodes.h): 0, 1 the update failed, 2 bad usage or a version
 // refused, 3 no connection or not SQL Server, 4 held by another update.
 #pragma once

@@ -57,8 +57,10 @@ std::string serverMessage(const ComError& error, const std::vector<std::string>&
 
 }  // namespace
 
-void printError(std::ostream& err, const ComError& e) {
-  err << "Update failed: error " << e.number() << "\n  source:\n";
+void printError(std::ostream& err, const ComError& e) { printError(err, e, "Update failed"); }
+
+void printError(std::ostream& err, const ComError& e, std::string_view heading) {
+  err << heading << ": error " << e.number() << "\n  source:\n";
   for (const auto& line : sourceLines(e.source())) err << "    " << line << "\n";
   err << "  description:\n";
   for (const auto& line : textLines(e.description())) err << "    " << line << "\n";

@@ -20,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/ComError.h"
@@ -37,8 +38,10 @@
 
 namespace framework {
 
-// Number, every source line and the description, as dbupdate prints an error.
+// Number, every source line and the description, as dbupdate prints an error,
+// under "Update failed" or another `heading`.
 void printError(std::ostream& err, const automation::ComError& error);
+void printError(std::ostream& err, const automation::ComError& error, std::string_view heading);
 
 // Display text of a version as the component writes it: 260224 -> 26.02.24.
 std::string versionText(std::int32_t version);

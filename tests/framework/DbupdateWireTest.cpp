@@ -114,6 +114,9 @@ TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce)
   first.password = WireWorld::kPassword;
   auto holder = std::make_shared<suite::OdbcSession>(first);
   ASSERT_EQ(holder->GetValue(suite::sqlserver::updateLockQuery("QEVyDBU2602")), automation::Variant(0));
+  const auto status = world.status("Kanzlei");
+  EXPECT_EQ(status.exitCode, 4) << all(status);
+  EXPECT_TRUE(contains(status.out, "\nUpdate running: another update of this database is running")) << status.out;
   const std::size_t before = world.server().database("Kanzlei")->batchCount();
   const auto held = world.run("Kanzlei");
   EXPECT_EQ(held.exitCode, 4) << all(held);

@@ -483,6 +483,11 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
     auto [it, fresh] = locks_.try_emplace(literals[0], connection.id);
     return oneValue(Variant(fresh ? 0 : it->second == connection.id ? 1 : -1));
   }
+  if (literals.size() == 4 && sql.starts_with("SELECT APPLOCK_TEST(") &&
+      rebuilds(sql, [&] { return tsql::updateLockTestQuery(literals[1]); })) {
+    const auto it = locks_.find(literals[1]);
+    return oneValue(Variant(it == locks_.end() || it->second == connection.id ? 1 : 0));
+  }
 
   // WriteVersion.
   if (sql == tsql::createVersionLogTable()) {  // its failures count at the row, once per call

@@ -10,7 +10,7 @@
 //   schema helper's SetBuildVersion writes it, `run` reads its newest
 //   build), dbo.DBUpdateVersionLog, the update's application lock (held by one
 //   connection, which a second one cannot take, released when its holder
-//   disconnects), column lengths and single-column foreign keys (every key
+//   disconnects; APPLOCK_TEST tells whether it could be taken), column lengths and single-column foreign keys (every key
 //   asked about exists until dropped), @@TRANCOUNT per connection;
 // - any other batch is answered from the scenario's answers. The server does
 //   not know which session operation sent it, so the rules of GetRows,
