@@ -463,6 +463,20 @@ TEST_F(DbupdateOperatorTest, WithoutAPasswordNothingLogsInUnlessTheLoginIsIntegr
   EXPECT_EQ(lines[lines.size() - 2].text.rfind("no password for Driver=", 0), 0u) << lines[lines.size() - 2].text;
 }
 
+// A log that cannot be written (a full disk) does not hide that the database
+// was updated, nor what the exit code then says.
+TEST_F(DbupdateOperatorTest, AnOutputLostByASuccessfulUpdateIsNamedWithWhatTheExitCodeSays) {
+  const Result r = run(realRun(database(260222), "--installation-type 0 --log /dev/full"));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("dbupdate: --log could not be written completely: /dev/full: No space left on device\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("dbupdate: the update itself succeeded (2 builds run; the database is recorded at "
+                       "26.02.24); exit code 1 says that the output named above is incomplete\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(DbupdateOperatorTest, OnlySqlServer2012OrLaterIsUpdated) {
   struct Case {
     const char* name;
