@@ -227,6 +227,36 @@ std::vector<std::pair<std::string, std::string>> OdbcSession::dataSourceAttribut
   return attributes;
 }
 
+bool OdbcSession::integratedLogin(const Options& options) {
+  const auto integrated = [](std::string_view key, std::string_view value) {
+    const auto isAny = [&](std::initializer_list<std::string_view> words) {
+      return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return automation::iequals(value, w); });
+    };
+    if (automation::iequals(key, "Trusted_Connection")) return isAny({"yes", "true", "1"});
+    if (automation::iequals(key, "Integrated Security")) return isAny({"sspi", "yes", "true"});
+    if (automation::iequals(key, "Authentication"))
+      return isAny({"ActiveDirectoryIntegrated", "ActiveDirectoryMsi", "ActiveDirectoryManagedIdentity"});
+    return false;
+  };
+  const auto dataSourceIntegrated = [&](const std::string& dsn) {
+    for (const char* key : {"Trusted_Connection", "Integrated Security", "Authentication"})
+      if (integrated(key, std::string(automation::trimSpaces(dsnValue(dsn, key))))) return true;
+    return false;
+  };
+  if (!options.dsn.empty()) return dataSourceIntegrated(options.dsn);
+  const auto attributes = parseConnectionText(options.connection);
+  if (!attributes) return false;
+  bool found = false;
+  for (const auto& a : *attributes) {
+    // The connection's own value wins over its data source's.
+    if (automation::iequals(a.key, "Trusted_Connection") || automation::iequals(a.key, "Integrated Security") ||
+        automation::iequals(a.key, "Authentication"))
+      return integrated(a.key, automation::trimSpaces(a.value));
+    if (automation::iequals(a.key, "DSN") && !a.value.empty()) found = dataSourceIntegrated(a.value);
+  }
+  return found;
+}
+
 OdbcSession::OdbcSession(const Options& options, std::shared_ptr<CallLog> log)
     : recorder_(kErrorSource, std::move(log)), dataPath_(options.dataPath) {
   if (options.connection.empty() == options.dsn.empty())

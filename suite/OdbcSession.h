@@ -160,6 +160,11 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   // The keys and values of a data source as the driver manager reads them
   // (odbc.ini, the user's and the system's); empty for an unknown one.
   static std::vector<std::pair<std::string, std::string>> dataSourceAttributes(const std::string& dsn);
+  // True when the login needs no password from us: integrated login
+  // (Trusted_Connection=yes, Integrated Security=SSPI, or Authentication=
+  // ActiveDirectoryIntegrated or ActiveDirectoryMsi) in the connection
+  // string or in the values of the data source it names (DSN).
+  static bool integratedLogin(const Options& options);
 
   struct Handles;  // the ODBC handles, opaque
 

@@ -250,4 +250,8 @@ std::string updateLockQuery(std::string_view resource) {
          ", @LockMode = N'Exclusive', @LockOwner = N'Session', @LockTimeout = 0; SELECT @result";
 }
 
+std::string updateLockTestQuery(std::string_view resource) {
+  return "SELECT APPLOCK_TEST(N'public', " + unicodeLiteral(resource) + ", N'Exclusive', N'Session')";
+}
+
 }  // namespace suite::sqlserver

@@ -117,4 +117,8 @@ std::string versionLogQuery(int count);
 // another connection, below that failed.
 std::string updateLockQuery(std::string_view resource);
 
+// Whether the exclusive application lock `resource` could be taken by the
+// connection, without taking it: 1 yes, 0 another connection holds it.
+std::string updateLockTestQuery(std::string_view resource);
+
 }  // namespace suite::sqlserver

@@ -1,5 +1,8 @@
 #include "framework/commands/CommandLine.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -280,19 +283,31 @@ int parseFailed(const CLI::App& app, const CLI::ParseError& error, int argc, con
   return exitcode::kBadUsage;
 }
 
-int standardStreamsChecked(int exitCode) {
+std::optional<std::string> standardOutputFailure() {
   std::cout.flush();
   errno = 0;
-  const bool outFailed = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout;
-  const int outError = errno;
-  if (outFailed) {
-    std::string text = "dbupdate: standard output could not be written completely";
-    if (outError != 0) text += std::string(" (") + std::strerror(outError) + ")";
-    std::cerr << text << "\n";
-  }
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout;
+  int error = errno;
+  if (!failed) return std::nullopt;
+  // A stream that failed earlier writes nothing more, so the flush tells no
+  // reason; a pipe whose reader has gone still says so.
+  if (pollfd p{STDOUT_FILENO, POLLOUT, 0}; error == 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) error = EPIPE;
+  std::string text = "standard output could not be written completely";
+  if (error != 0) text += std::string(" (") + std::strerror(error) + ")";
+  return text;
+}
+
+void forgetStandardOutputFailure() {
+  std::clearerr(stdout);
+  std::cout.clear();
+}
+
+int standardStreamsChecked(int exitCode) {
+  const auto outFailure = standardOutputFailure();
+  if (outFailure) std::cerr << "dbupdate: " << *outFailure << "\n";
   std::cerr.flush();
   const bool errFailed = std::fflush(stderr) != 0 || std::ferror(stderr) || !std::cerr;
-  if ((outFailed || errFailed) && exitCode == exitcode::kOk) return exitcode::kUpdateFailed;
+  if ((outFailure || errFailed) && exitCode == exitcode::kOk) return exitcode::kUpdateFailed;
   return exitCode;
 }
 

@@ -61,6 +61,12 @@ void helpOnEveryCommand(CLI::App& app);
 // error explained on standard error (exit 2).
 int parseFailed(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv);
 
+// Flushes standard output: "standard output could not be written completely
+// (Broken pipe)" when a write to it failed, else nullopt. The failure stays
+// until forgotten, which a command does that has said so itself.
+std::optional<std::string> standardOutputFailure();
+void forgetStandardOutputFailure();
+
 // Flushes standard output and error. A write to either that failed makes a
 // successful exit code 1, with a message on standard error while that still
 // works; any other exit code stands.

@@ -11,6 +11,7 @@
 #include "automation/ComError.h"
 #include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
+#include "framework/component/Interruption.h"
 #include "framework/outputs/RunOutputs.h"
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
@@ -182,6 +183,9 @@ int runCommand(const RunOptions& options) {
   InstallationSettings settings = readInstallationSettings(options.settings);
   if (!settings.dataPath) settings.dataPath = {std::filesystem::current_path().string(), "the current folder"};
   requireRealInstallation(settings);
+  Interruption interruption;
+  bool interrupted = false;
+  std::string outcome;
 
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
@@ -199,6 +203,7 @@ int runCommand(const RunOptions& options) {
     setup.style = displayStyleFor(STDOUT_FILENO);
     setup.display = options.display;
     UpdateRun run(setup, settings.suiteConfig(), log, *outputs, std::cout, std::cerr);
+    run.host().stopWhen(&Interruption::pending);
     const std::string shown = shownConnection(options.database);
     const int queryTimeout = options.database.queryTimeout;
     run.header({"connection: " + shown + " (login timeout " + std::to_string(options.database.loginTimeout) +
@@ -206,18 +211,22 @@ int runCommand(const RunOptions& options) {
                 ", application name " + kApplicationName + " unless the connection names one)"},
                settings);
 
-    std::string password = readPassword(shown);
+    std::optional<std::string> password = passwordFor(options.database, shown);
     std::shared_ptr<suite::OdbcSession> odbc;
-    try {
-      odbc = connectDatabase(options.database, *settings.dataPath.value, password, log);
-    } catch (const ComError& e) {
-      status = run.failedBeforeUpdate(
-          e, exitcode::kNoConnection,
-          "Could not connect to " + shown +
-              ". Nothing was changed. Check the server name and port, the database, the user and the password, "
-              "and that the server accepts connections from here; then run again.");
+    if (!password) {
+      status = run.refused(noPasswordReason(shown) + ". Nothing was changed.", exitcode::kBadUsage);
+    } else {
+      try {
+        odbc = connectDatabase(options.database, *settings.dataPath.value, *password, log);
+      } catch (const ComError& e) {
+        status = run.failedBeforeUpdate(
+            e, exitcode::kNoConnection,
+            "Could not connect to " + shown + ". Nothing was changed. " + kConnectionAdvice);
+      }
     }
-    if (odbc) {
+    if (odbc && Interruption::pending()) {
+      status = run.interrupted(Interruption::pending(), std::nullopt);
+    } else if (odbc) {
       const auto product = odbc->serverProduct();
       if (auto refusal = serverRefusal(product)) {
         status = run.refused(*refusal + ". Nothing was changed.", exitcode::kNoConnection);
@@ -227,9 +236,23 @@ int runCommand(const RunOptions& options) {
         status = runUpdate(options, settings, odbc, run);
       }
     }
+    interrupted = run.endedByInterruption();
+    outcome = run.outcome();
   }
   std::cout.flush();
-  if (!outputs->close(std::cerr) && status == exitcode::kOk) status = exitcode::kUpdateFailed;
+  bool complete = outputs->close(std::cerr);
+  if (const auto lost = standardOutputFailure()) {
+    std::cerr << "dbupdate: " << *lost << "\n";
+    forgetStandardOutputFailure();
+    complete = false;
+  }
+  if (!complete && status == exitcode::kOk) {
+    // The update is done: whoever reads only the exit code must still learn that.
+    std::cerr << "dbupdate: the update itself succeeded (" << outcome
+              << "); exit code 1 says that the output named above is incomplete\n";
+    status = exitcode::kUpdateFailed;
+  }
+  if (interrupted) interruption.endBySignal();
   return status;
 }
 
@@ -260,6 +283,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
   try {
     const std::int32_t base = run.loader().releaseBase();
     const std::int32_t newest = run.newestBuild();
+    if (const int signal = Interruption::pending()) return run.interrupted(signal, recorded);
     const Start start = decideStart(options, recorded, base, newest);
     if (!start.refusal.empty()) return run.refused(start.refusal + ". Nothing was changed.", exitcode::kBadUsage);
     if (!start.note.empty()) {
@@ -301,6 +325,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
   } catch (const framework::ComponentLoadError& e) {
     return run.refused(e.what(), exitcode::kBadUsage);
   } catch (const ComError& e) {
+    if (const auto& stop = run.host().stopped()) return run.interrupted(stop->signal, recorded);
     return run.failed(e, exitcode::kUpdateFailed, recorded);
   }
   return run.succeeded();

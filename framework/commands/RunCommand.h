@@ -30,8 +30,19 @@
 // A --target below the newest build is refused: the component runs every
 // build up to the newest whatever the target and records only those below it.
 //
-// Exit codes (ExitCodes.h): 0, 1 the update failed, 2 bad usage or a version
-// refused, 3 no connection or not SQL Server, 4 held by another update.
+// Without a password to give (no $DBUPDATE_PASSWORD, no terminal) it is
+// refused before connecting, unless the login is integrated.
+//
+// Interruption: the first SIGINT, SIGTERM or SIGHUP stops the update at its
+// next step (before the next task, statement or build), as a failure there
+// would; the closing lines say where it stopped and where the database
+// stands, and the program then ends by that signal. SIGPIPE is ignored: an
+// update whose standard output lost its reader runs to its end, and the end
+// names the lost output (exit code 1, the update's own success said).
+//
+// Exit codes (ExitCodes.h): 0, 1 the update failed (or an output was lost),
+// 2 bad usage or a version refused, 3 no connection or not SQL Server, 4 held
+// by another update.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/outputs/RunOutputs.h"
+#include "host/ProgIds.h"
 #include "suite/SqlServerText.h"
 #include "suite/SuiteRegistration.h"
 
@@ -75,6 +76,7 @@ struct Status {
   std::string connection;
   suite::OdbcSession::ServerProduct server;
   std::optional<std::int32_t> recorded;
+  bool updateRunning = false;  // another connection holds the update lock
   std::string component;
   std::int32_t base = 0;
   std::int32_t newest = 0;
@@ -105,8 +107,20 @@ std::vector<std::int32_t> pendingVersions(const Status& s) {
   return versions;
 }
 
+// The lock `run` takes, named for the component as `run` names it: QEVyDBU2602.
+std::string lockResource() {
+  const std::string progId = host::progid::kDBUpdate;
+  return progId.substr(0, progId.find('.'));
+}
+
+std::string runningText() {
+  return "another update of this database is running (it holds the lock '" + lockResource() +
+         "'): the version and the pending builds below change while it runs";
+}
+
 void printText(const Status& s, std::ostream& out) {
   out << "Connected to " << s.connection << " (" << describeServer(s.server) << ")\n";
+  if (s.updateRunning) out << "Update running: " << runningText() << "\n";
   out << "Database version: "
       << (s.recorded ? versionText(*s.recorded) + " (" + std::to_string(*s.recorded) + ")"
                      : std::string("no version record"))
@@ -150,6 +164,7 @@ void printJson(const Status& s, std::ostream& out) {
       {"connection", s.connection},
       {"server", {{"name", s.server.name}, {"version", s.server.version}}},
       {"recorded", optionalNumber(s.recorded)},
+      {"updateRunning", s.updateRunning},
       {"component", {{"name", s.component}, {"release", releaseOf(s.base)}, {"newest", s.newest}}},
       {"pending", {{"builds", optionalNumber(s.pending)}, {"versions", pendingVersions(s)}}},
       {"remark", s.remark},
@@ -186,15 +201,19 @@ int statusCommand(const StatusOptions& o) {
   config.quiet = true;
   auto registration = registerForInstallation(config, log, installation);
 
-  std::string password = readPassword(s.connection);
+  std::optional<std::string> password = passwordFor(o.database, s.connection);
+  if (!password) {
+    std::cerr << "dbupdate: " << noPasswordReason(s.connection) << ".\n";
+    return exitcode::kBadUsage;
+  }
   std::shared_ptr<suite::OdbcSession> odbc;
   try {
     odbc = connectDatabase(o.database,
                            s.settings.dataPath ? *s.settings.dataPath.value : std::filesystem::current_path().string(),
-                           password, log);
+                           *password, log);
   } catch (const ComError& e) {
-    printError(std::cerr, e);
-    std::cerr << "Could not connect to " << s.connection << ".\n";
+    printError(std::cerr, e, "Connection failed");
+    std::cerr << "Could not connect to " << s.connection << ". " << kConnectionAdvice << "\n";
     return exitcode::kNoConnection;
   }
   s.server = odbc->serverProduct();
@@ -203,12 +222,14 @@ int statusCommand(const StatusOptions& o) {
     return exitcode::kNoConnection;
   }
   try {
+    const Variant free = odbc->GetValue(suite::sqlserver::updateLockTestQuery(lockResource()));
+    s.updateRunning = free.isNumeric() && free.toLong() == 0;
     const Variant version = odbc->GetValue(suite::sqlserver::recordedVersionQuery());
     if (!version.isEmpty() && !version.isNull()) s.recorded = version.toLong();
     s.builds = rowsOf(odbc->GetRows(suite::sqlserver::recordedBuildsQuery(kRecordedBuildsShown)), readRecordedBuild);
     s.versionLog = rowsOf(odbc->GetRows(suite::sqlserver::versionLogQuery(kVersionLogShown)), readVersionLogRow);
   } catch (const ComError& e) {
-    printError(std::cerr, e);
+    printError(std::cerr, e, "Reading failed");
     std::cerr << "Reading the database's version failed.\n";
     return exitcode::kUpdateFailed;
   }
@@ -223,7 +244,7 @@ int statusCommand(const StatusOptions& o) {
     std::cerr << "dbupdate: " << e.what() << "\n";
     return exitcode::kBadUsage;
   } catch (const ComError& e) {
-    printError(std::cerr, e);
+    printError(std::cerr, e, "Asking the component failed");
     return exitcode::kUpdateFailed;
   }
   component.reset();
@@ -232,6 +253,10 @@ int statusCommand(const StatusOptions& o) {
     printJson(s, std::cout);
   else
     printText(s, std::cout);
+  if (s.updateRunning) {
+    std::cerr << "dbupdate: " << runningText() << "\n";
+    return exitcode::kHeld;
+  }
   return exitcode::kOk;
 }
 

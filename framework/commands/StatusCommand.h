@@ -10,10 +10,14 @@
 // rows of the version log. It asks the component for its release and newest
 // build and, with plTasks, how many builds an update would run (the component
 // is neither handed the session nor run). It takes no lock and sends no
-// statement that writes. The installation's settings are shown as they would
-// serve a run; none is required.
+// statement that writes; it asks whether another connection holds `run`'s
+// update lock (APPLOCK_TEST) and, if so, says that an update is running.
+// The installation's settings are shown as they would serve a run; none is
+// required.
 //
-// Exit codes: 0; 1 a query failed; 2 bad usage; 3 no connection or not SQL Server.
+// Exit codes: 0; 1 a query failed; 2 bad usage (no password to log in with);
+// 3 no connection or not SQL Server; 4 an update is running (what was read
+// is shown all the same).
 #pragma once
 
 #include <string>

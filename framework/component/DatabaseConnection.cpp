@@ -219,10 +219,10 @@ std::string checkedPassword(std::string password, const std::string& from) {
 
 }  // namespace
 
-std::string readPassword(const std::string& shown) {
+std::optional<std::string> readPassword(const std::string& shown) {
   if (auto password = takeSecretVariable(kPasswordVariable))
     return checkedPassword(std::move(*password), "$" + std::string(kPasswordVariable));
-  if (::isatty(STDIN_FILENO) != 1) return {};
+  if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
   std::cerr << "Password for " << shown << " (empty for none): " << std::flush;
   std::string password;
   {
@@ -231,6 +231,24 @@ std::string readPassword(const std::string& shown) {
   }
   std::cerr << "\n";
   return checkedPassword(std::move(password), "the password given");
+}
+
+std::optional<std::string> passwordFor(const ConnectionOptions& o, const std::string& shown) {
+  suite::OdbcSession::Options session;
+  session.connection = o.connection;
+  session.dsn = o.dsn;
+  if (suite::OdbcSession::integratedLogin(session)) {
+    if (auto unused = takeSecretVariable(kPasswordVariable)) std::fill(unused->begin(), unused->end(), '\0');
+    return std::string();
+  }
+  return readPassword(shown);
+}
+
+std::string noPasswordReason(const std::string& shown) {
+  return "no password for " + shown + ": $" + std::string(kPasswordVariable) +
+         " is not set and standard input is no terminal to ask at. Set $" + kPasswordVariable +
+         " (empty for a login without one); a connection that logs in integrated says so "
+         "(Trusted_Connection=yes) and needs none. No login was tried";
 }
 
 std::shared_ptr<suite::OdbcSession> connectDatabase(const ConnectionOptions& o, const std::string& dataPath,

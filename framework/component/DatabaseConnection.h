@@ -11,6 +11,8 @@
 // SIGQUIT and SIGHUP (which then end the program as they would have) and
 // SIGTSTP (echo is off again after SIGCONT). A connection string that
 // carries a password is refused. Every connection text shown is masked.
+// Without a password to give (no variable, no terminal) nothing connects,
+// unless the connection logs in integrated and needs none.
 #pragma once
 
 #include <memory>
@@ -91,9 +93,25 @@ std::string shownConnection(const ConnectionOptions& options);
 // processes nor /proc/<pid>/environ show it. Nullopt when it is unset.
 std::optional<std::string> takeSecretVariable(const std::string& name);
 
-// From $DBUPDATE_PASSWORD (removed once read) or the prompt; empty for none.
-// Raises UsageError for a password passwordRefusal refuses.
-std::string readPassword(const std::string& shownConnection);
+// From $DBUPDATE_PASSWORD (removed once read) or the prompt (an empty
+// answer: none). Nullopt when neither is there: the variable is unset and
+// standard input is no terminal (cron, CI). Raises UsageError for a password
+// passwordRefusal refuses.
+std::optional<std::string> readPassword(const std::string& shownConnection);
+
+// The password a connection logs in with: empty for integrated login (no
+// prompt; the variable is removed all the same), else readPassword's.
+// Nullopt when one is needed and none is available: the caller refuses
+// rather than try a login bound to fail (and count towards a lockout).
+std::optional<std::string> passwordFor(const ConnectionOptions& options, const std::string& shownConnection);
+
+// Why a connection is not tried without a password, for `run` and `status`.
+std::string noPasswordReason(const std::string& shownConnection);
+
+// What `run` and `status` advise after a failed connection.
+inline constexpr const char* kConnectionAdvice =
+    "Check the server name and port, the database, the user and the password, and that the server accepts "
+    "connections from here; then run again.";
 
 // Connects with APP=dbupdate unless the connection names an application;
 // raises ComError -2147467259 when that fails. The password is wiped.

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <stdexcept>
 #include <system_error>
 
@@ -29,28 +32,32 @@ struct Slot {
 };
 std::array<Slot, 8> gSlots;
 
+// The files of an open folder (not its subfolders), with system calls only.
+void removeFilesIn(int dir) {
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      struct Entry {
+        ino64_t inode;
+        off64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+      if (entry->type != DT_DIR) ::unlinkat(dir, entry->name, 0);
+      at += entry->length;
+    }
+  }
+}
+
 // Files of `path`, then the folder itself, with system calls only (safe in a signal handler).
 void removeFolderNow(const char* path) {
   const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    alignas(8) char buffer[4096];
-    for (;;) {
-      const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (long at = 0; at < n;) {
-        struct Entry {
-          ino64_t inode;
-          off64_t offset;
-          unsigned short length;
-          unsigned char type;
-          char name[1];
-        };
-        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
-        const char* name = entry->name;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(dir, name, 0);
-        at += entry->length;
-      }
-    }
+    removeFilesIn(dir);
     ::close(dir);
   }
   ::rmdir(path);
@@ -86,7 +93,42 @@ void installHandlers() {
   });
 }
 
+// "<prefix>-" and six characters of mkdtemp.
+bool leftoverName(const char* name, const std::string& prefix) {
+  return std::strlen(name) == prefix.size() + 7 && std::strncmp(name, prefix.c_str(), prefix.size()) == 0 &&
+         name[prefix.size()] == '-';
+}
+
+// Folders of `prefix` in `base` that a process of this user marked and that
+// no process holds any more: their creators are gone without removing them.
+void removeLeftovers(const std::string& base, const std::string& prefix) {
+  const int parent = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  DIR* listing = ::fdopendir(::dup(parent));
+  if (!listing) {
+    ::close(parent);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!leftoverName(entry->d_name, prefix)) continue;
+    const int dir = ::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    struct stat st {};
+    if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() &&
+        ::faccessat(dir, TemporaryFolder::kOwnerMark, F_OK, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::flock(dir, LOCK_EX | LOCK_NB) == 0) {
+      removeFilesIn(dir);
+      ::unlinkat(parent, entry->d_name, AT_REMOVEDIR);
+    }
+    ::close(dir);
+  }
+  ::closedir(listing);
+  ::close(parent);
+}
+
 }  // namespace
+
+void TemporaryFolder::removeOnSignals() { installHandlers(); }
 
 TemporaryFolder::TemporaryFolder(const std::string& prefix) {
   std::error_code ec;
@@ -111,11 +153,26 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix) {
     throw std::runtime_error("cannot create a temporary folder in " + base.string() + ": " + std::strerror(error));
   }
   path_ = slot.path;
+  // Locked before it is marked: a marked folder whose lock is free has lost its creator.
+  lock_ = ::open(slot.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ >= 0 && ::flock(lock_, LOCK_EX) == 0) {
+    const int mark = ::openat(lock_, kOwnerMark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (mark >= 0) {
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      if (::write(mark, pid.data(), pid.size()) < 0) {
+        // The mark's presence is what counts; its text is for a reader.
+      }
+      ::close(mark);
+    }
+  }
+  removeLeftovers(base.string(), prefix);
 }
 
 TemporaryFolder::~TemporaryFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  // Unlocked only once it is gone, so that no one removes it under us.
+  if (lock_ >= 0) ::close(lock_);
   gSlots[static_cast<std::size_t>(slot_)].used.store(false);
 }
 

@@ -4,6 +4,13 @@
 // SIGQUIT, SIGPIPE). The signal handler removes the folders still held and
 // then ends the program by the same signal, as if it had not been caught.
 // The folder holds files only (no subfolders): what is removed on a signal.
+//
+// A process killed outright (SIGKILL, a crash) leaves its folder behind. So
+// the folder's creator holds a lock on it (flock, which goes with the process
+// however it ends) and marks it as locked; creating a folder removes every
+// marked folder of the same prefix and user whose lock is free. Folders
+// without the mark (another program's, or a creator that has not locked yet)
+// are left alone.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +28,17 @@ class TemporaryFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // Sets the handlers that remove the folders on a signal now rather than
+  // with the first folder, so that a handler set later can hand them a signal.
+  static void removeOnSignals();
+
+  // The name of the mark in each folder.
+  static constexpr const char* kOwnerMark = ".owner";
+
  private:
   std::filesystem::path path_;
   int slot_ = -1;
+  int lock_ = -1;
 };
 
 }  // namespace framework

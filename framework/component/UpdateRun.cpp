@@ -4,6 +4,7 @@
 
 #include "automation/Text.h"
 #include "framework/ExitCodes.h"
+#include "framework/component/Interruption.h"
 #include "framework/inputs/FileIO.h"
 #include "host/ProgIds.h"
 
@@ -57,8 +58,10 @@ std::string serverMessage(const ComError& error, const std::vector<std::string>&
 
 }  // namespace
 
-void printError(std::ostream& err, const ComError& e) {
-  err << "Update failed: error " << e.number() << "\n  source:\n";
+void printError(std::ostream& err, const ComError& e) { printError(err, e, "Update failed"); }
+
+void printError(std::ostream& err, const ComError& e, std::string_view heading) {
+  err << heading << ": error " << e.number() << "\n  source:\n";
   for (const auto& line : sourceLines(e.source())) err << "    " << automation::escapeControls(line) << "\n";
   err << "  description:\n";
   for (const auto& line : textLines(e.description())) err << "    " << automation::escapeControls(line) << "\n";
@@ -103,6 +106,31 @@ std::string describeFailure(const ComError& error, const FailureContext& context
     text += " The database has no version record yet. Fix the cause and run again with the same --from; "
             "the update resumes at " + resume + ".";
   }
+  return text;
+}
+
+std::string describeInterruption(int signal, const ConsoleHost::Stop* stop, const FailureContext& context) {
+  std::string text = "Interrupted by " + Interruption::describe(signal);
+  if (!stop) {
+    text += " before the update began. Nothing was changed.";
+    return text;
+  }
+  if (stop->inBuild)
+    text += " in build " + stop->build + (stop->next.empty() ? "" : ", before: " + stop->next);
+  else
+    text += stop->build.empty() ? " before the first build" : " after build " + stop->build;
+  text += ".";
+  const std::int32_t stands =
+      context.recorded && *context.recorded > context.releaseBase ? *context.recorded : context.releaseBase;
+  const std::string resume = versionText(stands + 1);
+  if (context.dryRun)
+    text += " Dry run: nothing was written.";
+  else if (context.recorded)
+    text += " The database is recorded at " + versionText(*context.recorded) +
+            ". Run the same command again; the update resumes at " + resume + ".";
+  else
+    text += " The database has no version record yet. Run the same command again with the same --from; the "
+            "update resumes at " + resume + ".";
   return text;
 }
 
@@ -231,13 +259,27 @@ int UpdateRun::end(std::string_view result, int exitCode) {
   host_->finish();
   // A build that failed was started, not completed.
   const int completed = host_->buildsRun() - (result == "failed" && !host_->currentBuild().empty() ? 1 : 0);
+  noteLostOutput();
   updateLog_.close(result, completed, outputs_.statements(), host_->warnings());
   return exitCode;
+}
+
+void UpdateRun::noteLostOutput() {
+  out_.flush();
+  if (!out_)
+    updateLog_.write("note", "standard output could not be written completely (its reader may have gone away); "
+                             "the update went on, and this log holds all of it");
 }
 
 int UpdateRun::succeeded() {
   host_->finish();
   host_->display().result(outputs_.summary(host_->buildsRun(), host_->warnings()));
+  outcome_ = host_->buildsRun() == 0 ? std::string("nothing to do, the database was up to date")
+                                     : counted(static_cast<std::uint64_t>(host_->buildsRun()), "build", "builds") +
+                                           " run" +
+                                           (recordedInRun_ ? "; the database is recorded at " +
+                                                                 versionText(*recordedInRun_)
+                                                           : std::string());
   return end("succeeded", 0);
 }
 
@@ -259,6 +301,23 @@ int UpdateRun::failedBeforeUpdate(const ComError& error, int exitCode, const std
   updateLog_.error(error);
   updateLog_.write("failure", plainWords);
   return end("failed", exitCode);
+}
+
+int UpdateRun::interrupted(int signal, std::optional<std::int32_t> recordedBefore) {
+  interrupted_ = true;
+  host_->finish();
+  FailureContext context;
+  context.dryRun = setup_.dryRun;
+  context.recorded = recorded(recordedBefore);
+  context.releaseBase = loader_.releaseBase();
+  const auto& stop = host_->stopped();
+  const std::string text = describeInterruption(signal, stop ? &*stop : nullptr, context);
+  err_ << text << "\n";
+  updateLog_.write("failure", text);
+  const int completed = host_->buildsRun() - (stop && stop->inBuild ? 1 : 0);
+  noteLostOutput();
+  updateLog_.close("interrupted", completed, outputs_.statements(), host_->warnings());
+  return exitcode::kUpdateFailed;
 }
 
 int UpdateRun::refused(const std::string& reason, int exitCode) {

@@ -9,6 +9,9 @@
 //               log, then one line in plain words: what failed, where the
 //               database stands, what to do
 //   refused     the reason on standard error and in the log; nothing was run
+//   interrupted stopped from outside (Interruption) at a safe point: on
+//               standard error and in the log in plain words, where it
+//               stopped, where the database stands, that the next run resumes
 //
 // The two commands differ only in the session, in whether anything is
 // written, and in what they check before the update.
@@ -20,6 +23,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/ComError.h"
@@ -37,8 +41,10 @@
 
 namespace framework {
 
-// Number, every source line and the description, as dbupdate prints an error.
+// Number, every source line and the description, as dbupdate prints an error,
+// under "Update failed" or another `heading`.
 void printError(std::ostream& err, const automation::ComError& error);
+void printError(std::ostream& err, const automation::ComError& error, std::string_view heading);
 
 // Display text of a version as the component writes it: 260224 -> 26.02.24.
 std::string versionText(std::int32_t version);
@@ -66,6 +72,11 @@ struct FailureContext {
 // (statement: ALTER TABLE ...). The database is recorded at 26.02.22. Fix the
 // cause and run again; the update resumes at 26.02.23."
 std::string describeFailure(const automation::ComError& error, const FailureContext& context);
+
+// "Interrupted by SIGINT (Ctrl-C) in build 26.02.5, before: Aktualisiere Daten -
+// Person_v4. The database is recorded at 26.02.4. Run the same command again;
+// the update resumes at 26.02.5." `stop` null: before the update began.
+std::string describeInterruption(int signal, const ConsoleHost::Stop* stop, const FailureContext& context);
 
 class UpdateRun {
  public:
@@ -126,9 +137,16 @@ class UpdateRun {
   // A failure before any build: the error, then `plainWords`.
   int failedBeforeUpdate(const automation::ComError& error, int exitCode, const std::string& plainWords);
   int refused(const std::string& reason, int exitCode);
+  // Stopped by `signal` (the host's stop, or before the update began).
+  int interrupted(int signal, std::optional<std::int32_t> recordedBefore);
+  bool endedByInterruption() const { return interrupted_; }
+  // After succeeded: what the update did, for a word at the very end
+  // ("24 builds run; the database is recorded at 26.02.24").
+  const std::string& outcome() const { return outcome_; }
 
  private:
   int end(std::string_view result, int exitCode);
+  void noteLostOutput();
   host::IDBUpdate& component();
 
   Setup setup_;
@@ -142,6 +160,8 @@ class UpdateRun {
   ComponentLoader loader_;
   std::shared_ptr<host::IDBUpdate> component_;
   std::optional<std::int32_t> recordedInRun_;
+  bool interrupted_ = false;
+  std::string outcome_;
   automation::Connection recordWatch_;
   automation::Connection statementWatch_;
 };

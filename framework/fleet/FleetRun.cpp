@@ -287,10 +287,15 @@ void FleetRun::interrupt(int signal, std::vector<Child>& running) {
     show(signalName(signal) + ": no more targets start (" + std::to_string(c.left) + " left); the " +
          std::to_string(c.running) + " running end as they would. Again to end them now.");
     dirty_ = true;
-  } else if (interrupts_ == 2) {
+  } else {
+    // A child stops at its next step on the first SIGTERM and ends at once on the second.
     for (const Child& child : running) ::kill(child.pid, SIGTERM);
-    show(signalName(signal) + " again: the " + std::to_string(running.size()) +
-         " running targets are ended (SIGTERM); each stands at its last recorded build and resumes there next time");
+    if (interrupts_ == 2)
+      show(signalName(signal) + " again: the " + std::to_string(running.size()) +
+           " running targets stop at their next step (SIGTERM); each stands at its last recorded build and resumes "
+           "there next time. Again to end them at once.");
+    else
+      show(signalName(signal) + " again: the " + std::to_string(running.size()) + " running targets are ended at once");
   }
 }
 

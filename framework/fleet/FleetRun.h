@@ -22,8 +22,9 @@
 //
 // A failing target does not stop the others; --fail-fast stops starting new
 // ones after the first. The first SIGINT (Ctrl-C), SIGTERM or SIGHUP stops
-// starting new targets and lets the running ones end; the second ends them
-// with SIGTERM (an update ended so stands at its last recorded build). The
+// starting new targets and lets the running ones end; the second sends them
+// SIGTERM, on which each stops at its next step (an update ended so stands at
+// its last recorded build), and a third sends another, which ends them at once. The
 // children run in process groups of their own, so a Ctrl-C on the terminal
 // reaches this program only. The targets never started are named at the end.
 //

@@ -1,6 +1,7 @@
 #include "framework/outputs/RunOutputs.h"
 
 #include <ostream>
+#include <utility>
 
 namespace framework {
 
@@ -28,10 +29,10 @@ std::string RunOutputs::summary(int builds, int warnings) const {
 bool RunOutputs::close(std::ostream& err) {
   if (traceWriter_) traceWriter_->flush();
   bool ok = true;
-  for (auto* file : {trace_.get(), log_.get()}) {
+  for (const auto& [option, file] : {std::pair{"--trace", trace_.get()}, std::pair{"--log", log_.get()}}) {
     if (!file) continue;
     if (std::string error = file->close(); !error.empty()) {
-      err << "dbupdate: " << error << "\n";
+      err << "dbupdate: " << option << " could not be written completely: " << error << "\n";
       ok = false;
     }
   }

@@ -17,7 +17,7 @@
 //   server   an informational message of the database server
 //   error    the error that ended the run: number, each source line, the description
 //   failure  the same in plain words: what failed, where the database stands, what to do
-//   end      the closing line: succeeded, failed or refused; builds completed,
+//   end      the closing line: succeeded, failed, refused or interrupted; builds completed,
 //            statements executed by the update, warnings, seconds since the start
 //
 // A text with line breaks goes on as continuation lines of the same time and

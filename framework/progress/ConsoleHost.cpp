@@ -1,5 +1,6 @@
 #include "framework/progress/ConsoleHost.h"
 
+#include "automation/ComError.h"
 #include "automation/Text.h"
 #include "host/DBUStatusEvent.h"
 
@@ -17,6 +18,14 @@ ConsoleHost::ConsoleHost(std::ostream& out, ProgressDisplay::Settings display, s
 
 void ConsoleHost::SetStatusbar(std::int32_t eEvent, const Variant& vParam) {
   recorder_.call("SetStatusbar", {Variant(eEvent), vParam}, [&] {
+    const bool beginsStep = eEvent == host::dbuStatusInformation || eEvent == host::dbuStatusDetailInformation;
+    if (const int signal = beginsStep && stopPending_ ? stopPending_() : 0) {
+      const std::string next = printable(vParam.isString() ? vParam.asString() : vParam.toString());
+      const bool nextBuild = eEvent == host::dbuStatusInformation && automation::istartsWith(next, kBuildStatus);
+      stopped_ = Stop{signal, currentBuild_, !currentBuild_.empty() && !nextBuild, next};
+      throw automation::ComError(kInterruptedError, "dbupdate",
+                                 "stopped before its next step by signal " + std::to_string(signal));
+    }
     show(eEvent, vParam);
     return Variant();
   });

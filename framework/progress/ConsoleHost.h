@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,6 +24,10 @@
 
 namespace framework {
 
+// The error a stop asked from outside raises in the update: Basic's "user
+// interrupt occurred".
+inline constexpr std::int32_t kInterruptedError = 18;
+
 class ConsoleHost : public host::StatusCallback {
  public:
   // `updateLog` may be null.
@@ -33,6 +39,24 @@ class ConsoleHost : public host::StatusCallback {
 
   // Takes the live progress lines off the screen.
   void finish();
+
+  // Where the update stopped when asked to: the build it was in (or the one
+  // completed last, when it stopped before the next build began) and what was
+  // to come next.
+  struct Stop {
+    int signal = 0;
+    std::string build;  // "26.02.5"; empty: before the first build
+    bool inBuild = false;
+    std::string next;  // the status or detail text it stopped before
+  };
+  // `pending` says whether a stop was asked for (a signal number, 0 for
+  // none). Once it says so, the next status text or detail text (which come
+  // before a build, a task or a statement begins) raises kInterruptedError
+  // instead of being shown: the update stops there as a failure of the next
+  // step would, which its builds are written to survive.
+  void stopWhen(std::function<int()> pending) { stopPending_ = std::move(pending); }
+  // Set once the update was stopped so.
+  const std::optional<Stop>& stopped() const { return stopped_; }
 
   ProgressDisplay& display() { return display_; }
 
@@ -63,6 +87,8 @@ class ConsoleHost : public host::StatusCallback {
   int builds_ = 0;
   int warnings_ = 0;
   std::string currentBuild_;
+  std::function<int()> stopPending_;
+  std::optional<Stop> stopped_;
 };
 
 }  // namespace framework

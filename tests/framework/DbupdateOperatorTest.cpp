@@ -60,6 +60,7 @@ class DbupdateOperatorTest : public ::testing::Test {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     text += tsql::updateLockQuery("QEVyDBU2602") + "\ttable 0\n";
+    text += tsql::updateLockTestQuery("QEVyDBU2602") + "\ttable 1\n";
     text += tsql::recordedVersionQuery() + "\t" + (recorded ? "table " + std::to_string(*recorded) : "count") + "\n";
     text += tsql::recordedBuildsQuery(5) +
             "\ttable 260222|26.02.22|2026-02-10 14:02:11/260221|26.02.21|2026-02-01 10:00:00\n";
@@ -86,6 +87,15 @@ class DbupdateOperatorTest : public ::testing::Test {
                                                " QEV_SERVER_REGISTRY=") +
                                        (dir_ / "servers.reg").string() + " DBUPDATE_PASSWORD='" + kPassword + "' " +
                                        DBUPDATE + " " + arguments,
+                                   tmp_);
+  }
+
+  // The same without $DBUPDATE_PASSWORD (cron, CI).
+  Result runWithoutPassword(const std::string& arguments) {
+    return testsupport::runProgram(std::string("env -u DBUPDATE_SETTINGS -u DBUPDATE_INSTALLATION_TYPE "
+                                               "-u DBUPDATE_DOCUMENTS -u DBUPDATE_DATA_PATH -u DBUPDATE_PASSWORD "
+                                               "QEV_SERVER_REGISTRY=") +
+                                       (dir_ / "servers.reg").string() + " " + DBUPDATE + " " + arguments,
                                    tmp_);
   }
 
@@ -408,6 +418,64 @@ TEST_F(DbupdateOperatorTest, AFailedConnectionStillWritesTheHeaderAndTheFailure)
   EXPECT_EQ(lines[i - 1].kind, "header");
   // The driver quoted the whole connection string, password included; nothing shows it.
   for (const std::string& output : {r.out, r.err, read(log)}) EXPECT_FALSE(holdsPassword(output)) << output;
+
+  // status says it as plainly, with run's advice, and no update failed.
+  Result status = run("status --connection '" +
+                      connection(database(260222), "Microsoft SQL Server", "16.00.1000", ";Fail=1") + "'");
+  EXPECT_EQ(status.exitCode, 3) << status.err;
+  EXPECT_EQ(status.err.rfind("Connection failed: error -2147467259\n", 0), 0u) << status.err;
+  EXPECT_NE(status.err.find("Could not connect to Driver="), std::string::npos) << status.err;
+  EXPECT_NE(status.err.find(". Check the server name and port, the database, the user and the password"),
+            std::string::npos)
+      << status.err;
+  EXPECT_EQ(status.err.find("Update failed"), std::string::npos) << status.err;
+  EXPECT_FALSE(holdsPassword(status.err)) << status.err;
+}
+
+// Without $DBUPDATE_PASSWORD and without a terminal to ask at (cron, CI), no
+// login is tried with an empty password (with many targets, a lockout under
+// CHECK_POLICY); integrated login needs none.
+TEST_F(DbupdateOperatorTest, WithoutAPasswordNothingLogsInUnlessTheLoginIsIntegrated) {
+  const fs::path log = dir_ / "update.log";
+  auto statusWith = [&](const std::string& extra) {
+    return "status --connection '" + connection(database(260222), "Microsoft SQL Server", "16.00.1000", extra) + "'";
+  };
+  struct Case {
+    const char* name;
+    std::string arguments;
+    bool logsIn;
+  } cases[] = {
+      {"run", realRun(database(260222), "--installation-type 0 --log " + log.string()), false},
+      {"status", statusWith(""), false},
+      {"Trusted_Connection=no", statusWith(";Trusted_Connection=no"), false},
+      {"Trusted_Connection=yes", statusWith(";Trusted_Connection=yes"), true},
+      {"Integrated Security=SSPI", statusWith(";Integrated Security=SSPI"), true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "probe.txt");
+    const Result r = runWithoutPassword(c.arguments);
+    EXPECT_EQ(r.exitCode, c.logsIn ? 0 : 2) << c.name << "\n" << r.err;
+    EXPECT_EQ(fs::exists(dir_ / "probe.txt"), c.logsIn) << c.name;  // the driver writes it when it connects
+    EXPECT_EQ(r.err.find("dbupdate: no password for Driver=") != std::string::npos, !c.logsIn) << c.name << r.err;
+  }
+  const auto lines = logLines(log);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back().text.rfind("refused: 0 builds completed", 0), 0u) << lines.back().text;
+  EXPECT_EQ(lines[lines.size() - 2].text.rfind("no password for Driver=", 0), 0u) << lines[lines.size() - 2].text;
+}
+
+// A log that cannot be written (a full disk) does not hide that the database
+// was updated, nor what the exit code then says.
+TEST_F(DbupdateOperatorTest, AnOutputLostByASuccessfulUpdateIsNamedWithWhatTheExitCodeSays) {
+  const Result r = run(realRun(database(260222), "--installation-type 0 --log /dev/full"));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("dbupdate: --log could not be written completely: /dev/full: No space left on device\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("dbupdate: the update itself succeeded (2 builds run; the database is recorded at "
+                       "26.02.24); exit code 1 says that the output named above is incomplete\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(DbupdateOperatorTest, OnlySqlServer2012OrLaterIsUpdated) {
@@ -446,6 +514,23 @@ TEST_F(DbupdateOperatorTest, AHeldUpdateExitsFour) {
   EXPECT_EQ(lines.back().kind, "end");
   EXPECT_EQ(lines.back().text.rfind("refused: ", 0), 0u);
   EXPECT_EQ(lines[lines.size() - 2].kind, "failure");
+
+  // status says that an update is running, shows what it read, and exits 4 too.
+  const fs::path held = database(260222, {tsql::updateLockTestQuery("QEVyDBU2602") + "\ttable 0"}, false);
+  Result status = run("status --connection '" + connection(held) + "'");
+  EXPECT_EQ(status.exitCode, 4) << status.err;
+  const std::string running =
+      "another update of this database is running (it holds the lock 'QEVyDBU2602'): the version and the pending "
+      "builds below change while it runs";
+  EXPECT_NE(status.out.find(")\nUpdate running: " + running + "\nDatabase version: 26.02.22"), std::string::npos)
+      << status.out;
+  EXPECT_NE(status.err.find("dbupdate: " + running), std::string::npos) << status.err;
+  status = run("status --json --connection '" + connection(held) + "'");
+  EXPECT_EQ(status.exitCode, 4);
+  EXPECT_EQ(nlohmann::json::parse(status.out)["updateRunning"], true);
+  status = run("status --json --connection '" + connection(database(260222, {}, false)) + "'");
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(status.out)["updateRunning"], false);
 }
 
 TEST_F(DbupdateOperatorTest, StatusOfADatabaseAt260222ReadsOnly) {

@@ -160,7 +160,9 @@ TEST_F(DbupdateTest, WriteErrorsOfLogAndTraceFailTheRun) {
   for (const char* option : {"--log", "--trace"}) {
     Result r = run(std::string("plan --from 260223 ") + option + " /dev/full");
     EXPECT_EQ(r.exitCode, 1) << option;
-    EXPECT_NE(r.err.find("dbupdate: /dev/full: No space left on device"), std::string::npos)
+    EXPECT_NE(r.err.find(std::string("dbupdate: ") + option +
+                         " could not be written completely: /dev/full: No space left on device"),
+              std::string::npos)
         << option << "\n" << r.err;
   }
   Result r = run("plan --log " + dir_.string() + "/no/such/folder/update.log");

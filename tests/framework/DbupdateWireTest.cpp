@@ -1,9 +1,16 @@
 // `dbupdate run` end to end: the whole process, FreeTDS's driver, and the
 // scripted SQL Server endpoint on loopback, driven by the same scenario as
 // `dbupdate plan`.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <regex>
 
 #include "framework/component/UpdateRun.h"
 #include "suite/OdbcSession.h"
@@ -30,6 +37,31 @@ std::vector<std::int32_t> allBuilds() {
   std::vector<std::int32_t> builds;
   for (std::int32_t v = 260200; v <= kNewest; ++v) builds.push_back(v);
   return builds;
+}
+
+// Starts a shell command line as a child of the test (exec'd, so that the pid
+// is the program's) with standard output on `out` and standard error into
+// `err`: for a test that signals it or gives it an output of its own.
+pid_t spawn(const std::string& commandLine, int out, const fs::path& err) {
+  // exec env: the pid stays the program's, assignments before it included. Made before fork: the
+  // child may not allocate.
+  const std::string exec = "exec env " + commandLine;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (errFd < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", exec.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
 }
 
 class DbupdateWire : public ::testing::Test {
@@ -113,6 +145,9 @@ TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce)
   first.password = WireWorld::kPassword;
   auto holder = std::make_shared<suite::OdbcSession>(first);
   ASSERT_EQ(holder->GetValue(suite::sqlserver::updateLockQuery("QEVyDBU2602")), automation::Variant(0));
+  const auto status = world.status("Kanzlei");
+  EXPECT_EQ(status.exitCode, 4) << all(status);
+  EXPECT_TRUE(contains(status.out, "\nUpdate running: another update of this database is running")) << status.out;
   const std::size_t before = world.server().database("Kanzlei")->batchCount();
   const auto held = world.run("Kanzlei");
   EXPECT_EQ(held.exitCode, 4) << all(held);
@@ -179,6 +214,82 @@ TEST_F(DbupdateWire, AStallEndsAfterTheQueryTimeoutWithAClearErrorAndTheNextRunR
   EXPECT_EQ(resumed.exitCode, 0) << all(resumed);
   EXPECT_EQ(database->recordedVersions(), allBuilds());
   EXPECT_EQ(world.run("Kanzlei", "--query-timeout -1").exitCode, 2);
+}
+
+// Ctrl-C or SIGTERM while the update runs: it stops before its next step as a
+// failure there would, says on screen and in the log where it stopped, where
+// the database stands and that the next run resumes, and ends by the signal.
+TEST_F(DbupdateWire, AnInterruptedRunSaysWhereItStoppedEndsByTheSignalAndTheNextRunResumes) {
+  struct Case {
+    const char* database;
+    int signal;
+    const char* says;
+  } cases[] = {
+      {"Strg-C", SIGINT, R"(Interrupted by SIGINT \(Ctrl-C\) in build 26\.02\.(\d+)(?:, before: [^\n]+)?\. )"},
+      {"Beendet", SIGTERM, R"(Interrupted by SIGTERM in build 26\.02\.(\d+)(?:, before: [^\n]+)?\. )"},
+  };
+  for (const auto& c : cases) {
+    auto database = world.addDatabase(c.database);
+    const fs::path dir = world.tmp().path() / c.database;
+    fs::create_directories(dir);
+    const int out = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    std::atomic<pid_t> pid{-1};
+    // While the client waits for the answer to a batch in the middle of the update.
+    database->onBatch(2500, [&] { ::kill(pid.load(), c.signal); });
+    pid = spawn(world.runCommandLine(c.database, "--log " + (dir / "update.log").string()), out, dir / "err.txt");
+    ::close(out);
+    const int status = waitFor(pid.load());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.database << ": status " << status;
+
+    const std::string err = testsupport::readFile(dir / "err.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m,
+                                  std::regex(std::string(c.says) +
+                                             R"(The database is recorded at 26\.02\.(\d+)\. Run the same command )"
+                                             R"(again; the update resumes at 26\.02\.(\d+)\.\n)")))
+        << c.database << "\n" << err;
+    const int stopped = std::stoi(m[1]), recorded = std::stoi(m[2]), resumes = std::stoi(m[3]);
+    EXPECT_EQ(recorded, stopped - 1) << err;
+    EXPECT_EQ(resumes, stopped) << err;
+    EXPECT_EQ(database->recordedVersions().back(), 260200 + recorded);
+    EXPECT_FALSE(contains(testsupport::readFile(dir / "out.txt"), "Summary:"));
+    const std::string log = testsupport::readFile(dir / "update.log");
+    EXPECT_TRUE(contains(log, "\tfailure\t" + m[0].str())) << log;
+    EXPECT_TRUE(contains(log, "\tend\tinterrupted: " + std::to_string(recorded) + (recorded == 1 ? " build" : " builds") +
+                                  " completed, "))
+        << log;
+
+    const auto resumed = world.run(c.database);
+    EXPECT_EQ(resumed.exitCode, 0) << all(resumed);
+    EXPECT_TRUE(contains(resumed.out, "Update from " + std::to_string(260200 + recorded) + " to 260224")) << resumed.out;
+    EXPECT_EQ(database->recordedVersions(), allBuilds());
+  }
+}
+
+// A reader of standard output that has gone (a pager quit) does not stop the
+// update half-way: it completes, and the end names the lost output and why
+// the exit code is 1.
+TEST_F(DbupdateWire, AStandardOutputWithoutReaderDoesNotStopTheUpdate) {
+  auto database = world.addDatabase("Kanzlei");
+  const fs::path& dir = world.tmp().path();
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  ::close(pipe[0]);  // no reader from the start: every write fails
+  const pid_t pid = spawn(world.runCommandLine("Kanzlei", "--log " + (dir / "update.log").string()), pipe[1],
+                          dir / "err.txt");
+  ::close(pipe[1]);
+  const int status = waitFor(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(database->recordedVersions(), allBuilds());
+  const std::string err = testsupport::readFile(dir / "err.txt");
+  EXPECT_TRUE(contains(err, "dbupdate: standard output could not be written completely (Broken pipe)\n")) << err;
+  EXPECT_TRUE(contains(err, "dbupdate: the update itself succeeded (24 builds run; the database is recorded at "
+                            "26.02.24); exit code 1 says that the output named above is incomplete\n"))
+      << err;
+  const std::string log = testsupport::readFile(dir / "update.log");
+  EXPECT_TRUE(contains(log, "\tnote\tstandard output could not be written completely")) << log;
+  EXPECT_TRUE(contains(log, "\tend\tsucceeded: 24 builds completed, ")) << log;
 }
 
 TEST(DbupdateWireLogin, ASilentServerEndsTheRunAtTheLoginTimeoutWhateverTheDriverIsCalled) {

@@ -530,7 +530,7 @@ TEST_F(FleetRunTest, CtrlCStartsNoNewTargetsLetsTheRunningEndAndNamesTheRest) {
       << text;
 }
 
-TEST_F(FleetRunTest, ASecondCtrlCEndsTheRunningTargets) {
+TEST_F(FleetRunTest, ASecondCtrlCStopsTheRunningTargetsAndAThirdEndsThemAtOnce) {
   const auto list = targets({"hang-1", "ok-2"});
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -552,8 +552,18 @@ TEST_F(FleetRunTest, ASecondCtrlCEndsTheRunningTargets) {
   ::kill(pid, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(pid, SIGINT);
+  // The target takes note of the SIGTERM and waits for its statement: a third Ctrl-C ends it at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the target ended on the first SIGTERM";
+  ::kill(pid, SIGINT);
+  for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "a third Ctrl-C did not end the running target";
+  }
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const FleetSummary s = readSummaryFile(out_ / "summary.json");
   EXPECT_EQ(of(s, "hang-1").result, "killed");

@@ -82,11 +82,16 @@ class WireWorld {
 
   ProgramResult run(const std::string& database, const std::string& more = {},
                     const std::string& password = kPassword) const {
-    return runProgram("DBUPDATE_PASSWORD='" + password + "' " DBUPDATE " run --connection '" + connection(database) +
-                          "' --data-path " + dataPath_.string() + " --installation-type " +
-                          std::to_string(scenario_.value("installationType", 0)) + " --documents '" +
-                          documentsRoot_.string() + "/{office}/{year}' " + more,
-                      tmp_);
+    return runProgram(runCommandLine(database, more, password), tmp_);
+  }
+
+  // The shell command line of `run`.
+  std::string runCommandLine(const std::string& database, const std::string& more = {},
+                             const std::string& password = kPassword) const {
+    return "DBUPDATE_PASSWORD='" + password + "' " DBUPDATE " run --connection '" + connection(database) +
+           "' --data-path " + dataPath_.string() + " --installation-type " +
+           std::to_string(scenario_.value("installationType", 0)) + " --documents '" + documentsRoot_.string() +
+           "/{office}/{year}' " + more;
   }
 
   ProgramResult status(const std::string& database, const std::string& more = {}) const {

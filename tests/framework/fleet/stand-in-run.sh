@@ -9,7 +9,8 @@
 #   slow-*    as ok, taking 0.6 s
 #   crash-*   killed by SIGKILL after its header
 #   locked-*  another update holds the lock (exit 4)
-#   hang-*    sleeps until it is ended
+#   hang-*    sleeps until it is ended; as `run` waiting for a statement, the
+#             first SIGTERM only takes note, the second ends it
 set -u
 state=${STAND_IN_STATE:?}
 log="" connection="" from=""
@@ -52,7 +53,8 @@ case "$db" in
             line failure "another update of this database is running: the lock 'QEVyDBU2602' is held by another connection. Nothing was changed; run again once it has ended."
             line end "refused: 0 builds completed, 0 statements, 0 warnings, 0.0 s"
             exit 4 ;;
-  hang-*) sleep 30 & wait ;;
+  hang-*) trap 'trap - TERM' TERM
+          while :; do sleep 30 & wait $!; done ;;
 esac
 if [ -e "$state/done-$db" ]; then
   line header "update: from 26.02.24 (the version record) to 26.02.24, 0 builds, target 26.02.24"

@@ -310,6 +310,11 @@ void EndpointDatabase::inject(std::size_t batch, Injection injection) {
   injections_[batch] = std::move(injection);
 }
 
+void EndpointDatabase::onBatch(std::size_t batch, std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  hooks_[batch] = std::move(hook);
+}
+
 void EndpointDatabase::answerWith(std::string sql, std::vector<StatementReply> statements) {
   std::lock_guard lock(mutex_);
   explicit_[std::move(sql)] = std::move(statements);
@@ -358,6 +363,11 @@ void EndpointDatabase::rollback(ConnectionState& connection) {
 BatchReply EndpointDatabase::answer(const std::string& sql, ConnectionState& connection) {
   std::lock_guard lock(mutex_);
   batches_.push_back(sql);
+  if (auto it = hooks_.find(batches_.size()); it != hooks_.end()) {
+    const auto hook = std::move(it->second);
+    hooks_.erase(it);
+    hook();
+  }
   BatchReply reply;
   std::optional<Injection> injection;
   if (auto it = injections_.find(batches_.size()); it != injections_.end()) {
@@ -482,6 +492,11 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
       rebuilds(sql, [&] { return tsql::updateLockQuery(literals[0]); })) {
     auto [it, fresh] = locks_.try_emplace(literals[0], connection.id);
     return oneValue(Variant(fresh ? 0 : it->second == connection.id ? 1 : -1));
+  }
+  if (literals.size() == 4 && sql.starts_with("SELECT APPLOCK_TEST(") &&
+      rebuilds(sql, [&] { return tsql::updateLockTestQuery(literals[1]); })) {
+    const auto it = locks_.find(literals[1]);
+    return oneValue(Variant(it == locks_.end() || it->second == connection.id ? 1 : 0));
   }
 
   // WriteVersion.

@@ -10,7 +10,7 @@
 //   schema helper's SetBuildVersion writes it, `run` reads its newest
 //   build), dbo.DBUpdateVersionLog, the update's application lock (held by one
 //   connection, which a second one cannot take, released when its holder
-//   disconnects), column lengths and single-column foreign keys (every key
+//   disconnects; APPLOCK_TEST tells whether it could be taken), column lengths and single-column foreign keys (every key
 //   asked about exists until dropped), @@TRANCOUNT per connection;
 // - any other batch is answered from the scenario's answers. The server does
 //   not know which session operation sent it, so the rules of GetRows,
@@ -121,6 +121,10 @@ class EndpointDatabase {
   void disconnect(ConnectionState& connection);
 
   void inject(std::size_t batch, Injection injection);
+  // Calls `hook` when the k-th batch arrives, before it is answered (once;
+  // on the connection's thread): for what a test does to the client while
+  // it waits, such as a signal.
+  void onBatch(std::size_t batch, std::function<void()> hook);
   // A test's own answer to a batch text, statement by statement; it comes
   // before everything above.
   void answerWith(std::string sql, std::vector<StatementReply> statements);
@@ -151,6 +155,7 @@ class EndpointDatabase {
   suite::ScriptedSession rules_;
   std::vector<ScenarioFailure> failures_;
   std::map<std::size_t, Injection> injections_;
+  std::map<std::size_t, std::function<void()>> hooks_;
   std::map<std::string, std::vector<StatementReply>> explicit_;
   std::vector<std::string> batches_;
 
