@@ -59,7 +59,10 @@ struct FailureContext {
   std::string failedBuild;                 // "26.02.23"; empty when no build had started
   std::optional<std::int32_t> recorded;    // the version recorded now; none: no record
   std::int32_t releaseBase = 0;            // 260200
+  std::int32_t newest = 0;                 // 260224, the component's newest build; 0: not known
   std::string componentName;               // QEVyDBU2602, to find the task in the source
+  bool failedBuildRecorded = false;        // the failure came after the failed build's record
+  bool connectionLost = false;             // whether the server ran the last batch is unknown
 };
 
 // "Build 26.02.23 failed in CDBUpdate_SQL.gUpdateBuild(260223): <message>
@@ -122,13 +125,17 @@ class UpdateRun {
   std::optional<std::int32_t> recorded(std::optional<std::int32_t> before) const;
 
   int succeeded();
-  int failed(const automation::ComError& error, int exitCode, std::optional<std::int32_t> recordedBefore);
+  // `connectionLost`: the connection broke, so where the database stands is not known.
+  int failed(const automation::ComError& error, int exitCode, std::optional<std::int32_t> recordedBefore,
+             bool connectionLost = false);
   // A failure before any build: the error, then `plainWords`.
   int failedBeforeUpdate(const automation::ComError& error, int exitCode, const std::string& plainWords);
   int refused(const std::string& reason, int exitCode);
 
  private:
   int end(std::string_view result, int exitCode);
+  // The current build's version is recorded: what failed came after its record.
+  bool failedBuildRecorded() const;
   host::IDBUpdate& component();
 
   Setup setup_;
@@ -142,6 +149,7 @@ class UpdateRun {
   ComponentLoader loader_;
   std::shared_ptr<host::IDBUpdate> component_;
   std::optional<std::int32_t> recordedInRun_;
+  std::int32_t newest_ = 0;  // known once prepared
   automation::Connection recordWatch_;
   automation::Connection statementWatch_;
 };
