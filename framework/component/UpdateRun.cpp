@@ -96,9 +96,11 @@ std::string versionText(std::int32_t version) {
 std::string describeFailure(const ComError& error, const FailureContext& context) {
   const std::vector<std::string> description = textLines(error.description());
   const bool afterRecord = context.failedBuildRecorded && !context.failedBuild.empty();
-  std::string text = context.failedBuild.empty() ? "The update failed"
-                     : afterRecord ? "Build " + context.failedBuild + " is recorded as done, but the update failed after its record"
-                                   : "Build " + context.failedBuild + " failed";
+  std::string text = "The update failed";
+  if (afterRecord)
+    text = "Build " + context.failedBuild + " is recorded as done, but the update failed after its record";
+  else if (!context.failedBuild.empty())
+    text = "Build " + context.failedBuild + " failed";
   if (const std::string task = failedTask(error, context.componentName); !task.empty())
     text += automation::istartsWith(task, "CDBUpdate_SQL.") ? " in its embedded script" : " in " + task;
   std::size_t taken = 0;

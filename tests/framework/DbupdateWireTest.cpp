@@ -318,7 +318,9 @@ TEST_F(DbupdateWire, AFaultAtTheRecordingIsToldAsTheDatabaseStandsAndTheNextRunC
   const auto record = [](std::int32_t v) {
     return suite::SchemaHelper::recordVersionStatement(v, framework::versionText(v));
   };
-  const auto logRow = [](std::int32_t v) { return suite::sqlserver::insertVersionLog(framework::versionText(v), "2x3"); };
+  const auto logRow = [](std::int32_t v) {
+    return suite::sqlserver::insertVersionLog(framework::versionText(v), "2x3");
+  };
   const auto upTo = [](std::int32_t last) {
     std::vector<std::int32_t> v;
     for (std::int32_t b = 260200; b <= last; ++b) v.push_back(b);
