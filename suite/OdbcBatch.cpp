@@ -112,6 +112,17 @@ class Statement {
 
 // --- running a batch -----------------------------------------------------------
 
+namespace {
+
+// FreeTDS reports the end of the connection (its client message 20017,
+// "Unexpected EOF from the server") at a severity that makes it look
+// informational: it is the loss of the connection.
+bool lostConnection(const Diagnostic& d) {
+  return d.native == 20017;
+}
+
+}  // namespace
+
 void OdbcSession::message(const std::string& text) {
   recorder_.event("Message", {Variant(text)}, [&] {
     if (sink_) sink_(text);
@@ -198,6 +209,7 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
   auto collect = [&](SQLRETURN rc) {
     if (rc != SQL_ERROR && rc != SQL_SUCCESS_WITH_INFO) return;
     for (auto& d : diagnostics(SQL_HANDLE_STMT, stmt.get())) {
+      if (d.info() && lostConnection(d)) d.state = "08S01";
       if (d.info())
         message(d.message);
       else
@@ -266,10 +278,16 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
   // FreeTDS answers a batch whose connection closed before any reply as if
   // it had run without a result: a lost connection must not pass for success.
   SQLUINTEGER dead = SQL_CD_FALSE;
-  if (errors.empty() &&
-      SQL_SUCCEEDED(SQLGetConnectAttr(handles_->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
-      dead == SQL_CD_TRUE)
-    errors.push_back({"08S01", 0, "Die Verbindung zum Server ist abgebrochen; ob die Anweisung lief, ist unbekannt"});
+  if (!SQL_SUCCEEDED(SQLGetConnectAttr(handles_->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)))
+    dead = SQL_CD_FALSE;
+  const bool lost = dead == SQL_CD_TRUE || std::any_of(errors.begin(), errors.end(), [](const Diagnostic& d) {
+                      return d.state.rfind("08", 0) == 0;
+                    });
+  // Said first and alike whatever the driver says of it.
+  if (lost)
+    errors.insert(errors.begin(),
+                  {"08S01", 0, "Die Verbindung zum Server ist abgebrochen; ob die Anweisung lief, ist unbekannt"});
+  lost_ = lost_ || lost;
   const bool timedOut = std::any_of(errors.begin(), errors.end(), [](const Diagnostic& d) { return d.state == "HYT00"; });
   if (timedOut && queryTimeout_ > 0)
     errors.insert(errors.begin(), {"HYT00", 0,
@@ -290,7 +308,7 @@ Variant OdbcSession::firstResult(const std::string& sql, Want want) {
   return Variant(std::move(array));
 }
 
-void OdbcSession::ensureNoOpenTransaction(const std::string& build) {
+void OdbcSession::ensureNoOpenTransaction(const std::string& culprit, const std::string& lost) {
   const Rows count = run(tsql::transactionCountQuery(), Want::FirstRow);
   const Variant& first = count.rows.empty() ? Variant() : count.rows.front().front();
   const std::int32_t open = first.isNumeric() ? first.toLong() : 0;
@@ -303,8 +321,8 @@ void OdbcSession::ensureNoOpenTransaction(const std::string& build) {
                  "), die Verbindung rollt sie beim Schließen zurück";
   }
   throw ComError(kStatementFailed, kErrorSource,
-                 "Build " + build + " hat eine Transaktion offen gelassen (@@TRANCOUNT = " + std::to_string(open) +
-                     "): " + rolledBack + "; der Build ist nicht als erledigt vermerkt");
+                 culprit + " hat eine Transaktion offen gelassen (@@TRANCOUNT = " + std::to_string(open) +
+                     "): " + rolledBack + "; " + lost);
 }
 
 }  // namespace suite

@@ -52,6 +52,8 @@ void OdbcSession::WriteVersion(const std::string& versionText, const std::string
   recorder_.call("WriteVersion", {Variant(versionText), Variant(kind)}, [&] {
     run(tsql::createVersionLogTable(), Want::Nothing);
     run(tsql::insertVersionLog(versionText, kind), Want::Nothing);
+    ensureNoOpenTransaction("Die Zeile '" + versionText + "' des Versionsprotokolls",
+                            "die Zeile ist nicht geschrieben");
     return Variant();
   });
 }

@@ -19,8 +19,8 @@
 //
 // Statements go as UTF-16 (SQLExecDirectW), in autocommit mode: builds are not
 // wrapped in a transaction, the embedded scripts manage their own; before a
-// build is recorded the schema helper has the session check that none was
-// left open (OpenTransactionCheck). A query timeout (0: none) bounds every
+// build is recorded, and after, the schema helper has the session check that
+// none was left open (OpenTransactionCheck), as WriteVersion does after its row. A query timeout (0: none) bounds every
 // statement; the driver then cancels it. Every
 // result and message of a batch is drained (SQLMoreResults up to the end); an
 // error anywhere in the batch fails the call once the batch is drained.
@@ -54,7 +54,7 @@
 //                      DELETE CASCADE, 2 ON UPDATE CASCADE, 4 existing rows
 //                      checked (else WITH NOCHECK); 6: checked, updates cascade
 //   WriteVersion       one row (text, kind, time) in dbo.DBUpdateVersionLog,
-//                      created when missing
+//                      created when missing; then the open-transaction check
 //   SQLDate            CONVERT(DATETIME, 'yyyy-mm-dd hh:mm:ss', 120), the flag unused
 //   ConnectionInfo     the connection text without any secret
 //   DataPath           as configured
@@ -118,6 +118,9 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   ServerProduct serverProduct() const;
   // Execute calls that succeeded.
   std::size_t executedStatements() const noexcept { return executed_; }
+  // True once a batch ended with the connection gone: whether the server ran
+  // that batch is then unknown.
+  bool connectionLost() const noexcept { return lost_; }
 
   // --- host::DBUSession ------------------------------------------------------
   std::string ConnectionInfo() override;
@@ -140,8 +143,8 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
                          std::int32_t length) override;
 
   // Asks @@TRANCOUNT; a transaction left open is rolled back and raises
-  // -2147217900 naming the build.
-  void ensureNoOpenTransaction(const std::string& build) override;
+  // -2147217900 naming the culprit and what is lost.
+  void ensureNoOpenTransaction(const std::string& culprit, const std::string& lost) override;
 
   // The connection string handed to the driver, without the password: the
   // FreeTDS protocol version added where it is missing (see above), and the
@@ -189,6 +192,7 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   MessageSink sink_;
   std::size_t executed_ = 0;
   int queryTimeout_ = 0;
+  bool lost_ = false;
 };
 
 }  // namespace suite

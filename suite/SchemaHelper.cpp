@@ -259,10 +259,14 @@ void SchemaHelper::PersistTemplateValidity(std::int32_t applicationId, std::int3
 void SchemaHelper::SetBuildVersion(std::int32_t version, const std::string& versionText) {
   recorder_.call("SetBuildVersion", {Variant(version), Variant(versionText)}, [&] {
     auto& db = session();
-    // A build that left a transaction open is not done: the server would roll it back.
-    if (auto* check = dynamic_cast<OpenTransactionCheck*>(&db)) check->ensureNoOpenTransaction(versionText);
+    // A build that left a transaction open is not done: the server would roll
+    // it back; nor is a record written inside one.
+    auto* check = dynamic_cast<OpenTransactionCheck*>(&db);
+    const std::string lost = "der Build ist nicht als erledigt vermerkt";
+    if (check) check->ensureNoOpenTransaction("Build " + versionText, lost);
     db.Execute(versionTableStatement());
     db.Execute(recordVersionStatement(version, versionText));
+    if (check) check->ensureNoOpenTransaction("Das Vermerken von Build " + versionText, lost);
     return Variant();
   });
 }

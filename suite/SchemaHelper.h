@@ -20,8 +20,10 @@
 //     WHERE dlVersion = <v>
 //   ELSE INSERT INTO dbo.DBUpdateVersion (dlVersion, dsVersion, ddRecorded)
 //     VALUES (<v>, '<text>', GETDATE())
-//   (each statement on one line). No status event is raised: the driver's own
-//   sequence of events per build stays as it sends it.
+//   (each statement on one line). A session that can tell (OpenTransactionCheck)
+//   is asked before and after them whether a transaction was left open. No
+//   status event is raised: the driver's own sequence of events per build
+//   stays as it sends it.
 //
 // GetRegisterId(register, kind)     one GetValue; Empty or Null give 0:
 //   SELECT p.Reg_Id FROM dbo.Register AS r INNER JOIN dbo.Register AS p

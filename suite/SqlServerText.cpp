@@ -225,6 +225,12 @@ std::string insertVersionLog(std::string_view versionText, std::string_view kind
          unicodeLiteral(versionText) + ", " + unicodeLiteral(kind) + ", GETDATE())";
 }
 
+std::string versionLogRowsQuery(std::string_view versionText) {
+  return "IF OBJECT_ID(N'dbo.DBUpdateVersionLog', N'U') IS NOT NULL "
+         "SELECT COUNT(*) FROM dbo.DBUpdateVersionLog WHERE dsVersion = " +
+         unicodeLiteral(versionText);
+}
+
 std::string recordedVersionQuery() {
   return "IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL "
          "SELECT MAX(dlVersion) FROM dbo.DBUpdateVersion";

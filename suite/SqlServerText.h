@@ -97,6 +97,10 @@ std::string foreignKeyName(std::string_view parentTable, std::string_view childT
 // WriteVersion: the log table created when missing, then one row per call.
 std::string createVersionLogTable();
 std::string insertVersionLog(std::string_view versionText, std::string_view kind);
+// How many rows of the version log name `versionText`; no result when the
+// table does not exist. `run` asks it for the recorded build, whose row a
+// failure between the record and the row may have left out.
+std::string versionLogRowsQuery(std::string_view versionText);
 
 // The newest completed build recorded by the schema helper; no result (or NULL)
 // when the database has no version record.

@@ -146,6 +146,23 @@ void recordNewest(host::DBUSession& session, std::shared_ptr<host::DBUSession> s
   if (global->InstallationType() != 1) session.WriteVersion(versionText(newest), "2x3");
 }
 
+// The component records a build, then writes its row of the version log:
+// a failure between the two leaves the recorded build without its row, which
+// the next run writes (only the newest recorded build can lack it: the
+// failure ended that update).
+void writeMissingLogRow(host::DBUSession& session, UpdateRun& run, std::int32_t recorded) {
+  auto global = automation::createObjectAs<host::GlobalHelper>(host::progid::kGlobalHelper);
+  if (global->InstallationType() == 1) return;
+  const std::string text = versionText(recorded);
+  const Variant rows = session.GetValue(suite::sqlserver::versionLogRowsQuery(text));
+  if (rows.isNumeric() && rows.toLong() > 0) return;
+  session.WriteVersion(text, "2x3");
+  const std::string note = "the version log had no row for the recorded build " + text +
+                           " (writing it failed in an earlier run): written now";
+  run.log().write("note", note);
+  run.host().display().line(note);
+}
+
 }  // namespace
 
 CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
@@ -260,9 +277,16 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
               std::shared_ptr<host::DBUSession> session, UpdateRun& run) {
   ServerMessages messages(*session, run.host());
   std::optional<std::int32_t> recorded;
+  const std::string resource = lockResource();
+  Variant lock;
   try {
-    const std::string resource = lockResource();
-    const Variant lock = session->GetValue(suite::sqlserver::updateLockQuery(resource));
+    lock = session->GetValue(suite::sqlserver::updateLockQuery(resource));
+  } catch (const ComError& e) {
+    return run.failedBeforeUpdate(e, exitcode::kUpdateFailed,
+                                  "Taking the update lock '" + resource +
+                                      "' (sp_getapplock) failed. Nothing was changed; fix the cause and run again.");
+  }
+  try {
     const std::int32_t code = lock.isNumeric() ? lock.toLong() : -999;
     if (code == kLockHeld)
       return run.refused("another update of this database is running: the lock '" + resource +
@@ -286,6 +310,7 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
     if (const int signal = Interruption::pending()) return run.interrupted(signal, recorded);
     const Start start = decideStart(options, recorded, base, newest);
     if (!start.refusal.empty()) return run.refused(start.refusal + ". Nothing was changed.", exitcode::kBadUsage);
+    if (recorded && *recorded > base && *recorded <= newest) writeMissingLogRow(*session, run, *recorded);
     if (!start.note.empty()) {
       run.log().write("note", start.note);
       run.host().display().line(start.note);
@@ -326,7 +351,8 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
     return run.refused(e.what(), exitcode::kBadUsage);
   } catch (const ComError& e) {
     if (const auto& stop = run.host().stopped()) return run.interrupted(stop->signal, recorded);
-    return run.failed(e, exitcode::kUpdateFailed, recorded);
+    const auto* odbc = dynamic_cast<const suite::OdbcSession*>(session.get());
+    return run.failed(e, exitcode::kUpdateFailed, recorded, odbc && odbc->connectionLost());
   }
   return run.succeeded();
 }

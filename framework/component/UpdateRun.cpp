@@ -44,16 +44,39 @@ std::string oneLine(std::vector<std::string> lines) {
   return text;
 }
 
-// The message of the server (or of whoever raised the error): the script
-// runner wraps it as "...Fehler: <message>; Fehlernummer: <number>".
-std::string serverMessage(const ComError& error, const std::vector<std::string>& description) {
+// A driver's message as the session words it: "... (SQLSTATE 42S22, Fehler 207)".
+bool isDriverMessage(std::string_view line) {
+  line = automation::trimSpaces(line);
+  const std::size_t open = line.rfind("(SQLSTATE ");
+  if (open == std::string_view::npos || !line.ends_with(')')) return false;
+  const std::string_view rest = line.substr(open + 10);
+  return rest.size() > 14 && rest.substr(5, 9) == ", Fehler ";
+}
+
+// The message of the server (or of whoever raised the error) and the lines it
+// takes: the script runner wraps it as "...Fehler: <message>; Fehlernummer:
+// <number>", and a session's message may be several of the driver's, a line each.
+std::string serverMessage(const ComError& error, const std::vector<std::string>& description,
+                          std::size_t& taken) {
+  taken = description.empty() ? 0 : 1;
   if (description.empty()) return "error " + std::to_string(error.number());
+  constexpr std::string_view kWrapped = "Fehler: ", kNumber = "; Fehlernummer: ";
   const std::string& first = description.front();
-  const std::size_t wrapped = first.find("Fehler: ");
-  const std::size_t number = first.rfind("; Fehlernummer: ");
-  if (wrapped != std::string::npos && number != std::string::npos && number > wrapped)
-    return first.substr(wrapped + 8, number - wrapped - 8) + " (error " + first.substr(number + 16) + ")";
-  return std::string(automation::trimSpaces(first)) + " (error " + std::to_string(error.number()) + ")";
+  const std::size_t wrapped = first.find(kWrapped);
+  if (wrapped != std::string::npos) {
+    std::string message = first.substr(wrapped + kWrapped.size());
+    while (message.find(kNumber) == std::string::npos && taken < description.size() &&
+           isDriverMessage(description[taken].substr(0, description[taken].find(kNumber))))
+      message += "; " + std::string(automation::trimSpaces(description[taken++]));
+    const std::size_t number = message.rfind(kNumber);
+    if (number != std::string::npos)
+      return message.substr(0, number) + " (error " + message.substr(number + kNumber.size()) + ")";
+    taken = 1;
+  }
+  std::string message(automation::trimSpaces(first));
+  while (taken < description.size() && isDriverMessage(description[taken]))
+    message += "; " + std::string(automation::trimSpaces(description[taken++]));
+  return message + " (error " + std::to_string(error.number()) + ")";
 }
 
 }  // namespace
@@ -75,12 +98,18 @@ std::string versionText(std::int32_t version) {
 
 std::string describeFailure(const ComError& error, const FailureContext& context) {
   const std::vector<std::string> description = textLines(error.description());
-  std::string text = context.failedBuild.empty() ? "The update failed" : "Build " + context.failedBuild + " failed";
+  const bool afterRecord = context.failedBuildRecorded && !context.failedBuild.empty();
+  std::string text = "The update failed";
+  if (afterRecord)
+    text = "Build " + context.failedBuild + " is recorded as done, but the update failed after its record";
+  else if (!context.failedBuild.empty())
+    text = "Build " + context.failedBuild + " failed";
   if (const std::string task = failedTask(error, context.componentName); !task.empty())
     text += automation::istartsWith(task, "CDBUpdate_SQL.") ? " in its embedded script" : " in " + task;
-  text += ": " + serverMessage(error, description);
-  if (description.size() > 1) {
-    std::string statement = oneLine({description.begin() + 1, description.end()});
+  std::size_t taken = 0;
+  text += ": " + serverMessage(error, description, taken);
+  if (description.size() > taken) {
+    std::string statement = oneLine({description.begin() + static_cast<std::ptrdiff_t>(taken), description.end()});
     if (automation::istartsWith(statement, "Statement: ")) statement.erase(0, 11);
     if (automation::utf8CharCount(statement) > kStatementShown) {
       std::size_t cut = 0;
@@ -94,14 +123,26 @@ std::string describeFailure(const ComError& error, const FailureContext& context
   if (!text.ends_with('.')) text += '.';
   const std::int32_t stands =
       context.recorded && *context.recorded > context.releaseBase ? *context.recorded : context.releaseBase;
+  // Past the newest build there is nothing to resume at.
+  const bool complete = context.newest > 0 && stands >= context.newest;
   const std::string resume = versionText(stands + 1);
+  const std::string recordedAt = context.recorded ? versionText(*context.recorded) : std::string();
+  const std::string newestNote = complete ? ", the newest build" : "";
   if (context.dryRun) {
     text += " Dry run: nothing was written. A real run would leave the database ";
-    text += context.recorded ? "recorded at " + versionText(*context.recorded) : "without a version record";
-    text += " and resume at " + resume + " once the cause is fixed.";
+    text += context.recorded ? "recorded at " + recordedAt + newestNote : "without a version record";
+    text += complete ? "." : " and resume at " + resume + " once the cause is fixed.";
+  } else if (context.connectionLost) {
+    text += " The connection to the server was lost: whether the server ran the last statement is unknown, and "
+            "so is where the database stands";
+    text += context.recorded ? " (recorded at " + recordedAt + " before that statement)"
+                             : " (it had no version record before that statement)";
+    text += ". `dbupdate status` tells where it stands. Run again once the server can be reached";
+    text += context.recorded ? ": the update resumes after the build recorded last." : " (with the same --from).";
   } else if (context.recorded) {
-    text += " The database is recorded at " + versionText(*context.recorded) +
-            ". Fix the cause and run again; the update resumes at " + resume + ".";
+    text += " The database is recorded at " + recordedAt + newestNote + ". Fix the cause and run again";
+    if (afterRecord) text += "; the next run writes what the version log lacks";
+    text += complete ? "." : "; the update resumes at " + resume + ".";
   } else {
     text += " The database has no version record yet. Fix the cause and run again with the same --from; "
             "the update resumes at " + resume + ".";
@@ -223,7 +264,8 @@ host::IDBUpdate& UpdateRun::component() {
 
 std::int32_t UpdateRun::newestBuild() {
   const std::int32_t base = loader_.releaseBase();
-  return base + component().plTasks(base);
+  newest_ = base + component().plTasks(base);
+  return newest_;
 }
 
 UpdateRun::Versions UpdateRun::prepare(std::shared_ptr<host::DBUSession> session, std::int32_t from,
@@ -235,6 +277,7 @@ UpdateRun::Versions UpdateRun::prepare(std::shared_ptr<host::DBUSession> session
   const std::int32_t base = loader_.releaseBase();
   v.newest = (from < base ? base : from) + v.builds;
   v.target = target.value_or(v.newest);
+  newest_ = v.newest;
   host_->display().planned(v.builds);
   host_->display().line("Update from " + std::to_string(v.from) + " to " + std::to_string(v.newest) + ": " +
                         counted(static_cast<std::uint64_t>(v.builds), "build", "builds") + " (target " +
@@ -257,8 +300,9 @@ std::optional<std::int32_t> UpdateRun::recorded(std::optional<std::int32_t> befo
 
 int UpdateRun::end(std::string_view result, int exitCode) {
   host_->finish();
-  // A build that failed was started, not completed.
-  const int completed = host_->buildsRun() - (result == "failed" && !host_->currentBuild().empty() ? 1 : 0);
+  // A build that failed was started, not completed, unless it failed after its record.
+  const bool unfinished = result == "failed" && !host_->currentBuild().empty() && !failedBuildRecorded();
+  const int completed = host_->buildsRun() - (unfinished ? 1 : 0);
   noteLostOutput();
   updateLog_.close(result, completed, outputs_.statements(), host_->warnings());
   return exitCode;
@@ -283,12 +327,20 @@ int UpdateRun::succeeded() {
   return end("succeeded", 0);
 }
 
-int UpdateRun::failed(const ComError& error, int exitCode, std::optional<std::int32_t> recordedBefore) {
+bool UpdateRun::failedBuildRecorded() const {
+  return recordedInRun_ && !host_->currentBuild().empty() && host_->currentBuild() == versionText(*recordedInRun_);
+}
+
+int UpdateRun::failed(const ComError& error, int exitCode, std::optional<std::int32_t> recordedBefore,
+                      bool connectionLost) {
   FailureContext context;
   context.dryRun = setup_.dryRun;
   context.failedBuild = host_->currentBuild();
   context.recorded = recorded(recordedBefore);
   context.releaseBase = loader_.releaseBase();
+  context.newest = newest_;
+  context.failedBuildRecorded = failedBuildRecorded();
+  context.connectionLost = connectionLost;
   const std::string progId = host::progid::kDBUpdate;
   context.componentName = progId.substr(0, progId.find('.'));
   return failedBeforeUpdate(error, exitCode, describeFailure(error, context));

@@ -65,7 +65,10 @@ struct FailureContext {
   std::string failedBuild;                 // "26.02.23"; empty when no build had started
   std::optional<std::int32_t> recorded;    // the version recorded now; none: no record
   std::int32_t releaseBase = 0;            // 260200
+  std::int32_t newest = 0;                 // 260224, the component's newest build; 0: not known
   std::string componentName;               // QEVyDBU2602, to find the task in the source
+  bool failedBuildRecorded = false;        // the failure came after the failed build's record
+  bool connectionLost = false;             // whether the server ran the last batch is unknown
 };
 
 // "Build 26.02.23 failed in CDBUpdate_SQL.gUpdateBuild(260223): <message>
@@ -133,7 +136,9 @@ class UpdateRun {
   std::optional<std::int32_t> recorded(std::optional<std::int32_t> before) const;
 
   int succeeded();
-  int failed(const automation::ComError& error, int exitCode, std::optional<std::int32_t> recordedBefore);
+  // `connectionLost`: the connection broke, so where the database stands is not known.
+  int failed(const automation::ComError& error, int exitCode, std::optional<std::int32_t> recordedBefore,
+             bool connectionLost = false);
   // A failure before any build: the error, then `plainWords`.
   int failedBeforeUpdate(const automation::ComError& error, int exitCode, const std::string& plainWords);
   int refused(const std::string& reason, int exitCode);
@@ -147,6 +152,8 @@ class UpdateRun {
  private:
   int end(std::string_view result, int exitCode);
   void noteLostOutput();
+  // The current build's version is recorded: what failed came after its record.
+  bool failedBuildRecorded() const;
   host::IDBUpdate& component();
 
   Setup setup_;
@@ -162,6 +169,7 @@ class UpdateRun {
   std::optional<std::int32_t> recordedInRun_;
   bool interrupted_ = false;
   std::string outcome_;
+  std::int32_t newest_ = 0;  // known once prepared
   automation::Connection recordWatch_;
   automation::Connection statementWatch_;
 };

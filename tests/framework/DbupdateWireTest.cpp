@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 
 #include "framework/component/UpdateRun.h"
 #include "suite/OdbcSession.h"
@@ -117,7 +118,7 @@ TEST_F(DbupdateWire, TheBuiltInScenarioRunsThroughFreeTdsAsItPlansAndASecondRunF
   EXPECT_TRUE(contains(again.out, "The database is up to date")) << again.out;
   for (const auto& r : testsupport::readTrace(dir / "again.jsonl"))
     EXPECT_NE(r["operation"], "Execute") << r.dump();
-  EXPECT_EQ(database->batchCount(), before + 2);  // the lock and the version
+  EXPECT_EQ(database->batchCount(), before + 3);  // the lock, the version and its row in the version log
   for (const auto& output : {plan.out, plan.err, run.out, run.err, testsupport::readFile(dir / "run.jsonl"),
                              testsupport::readFile(dir / "run.log")})
     EXPECT_FALSE(holdsPassword(output));
@@ -191,7 +192,7 @@ TEST_F(DbupdateWire, ATransactionLeftOpenFailsItsBuildAndTheNextRunCompletes) {
   const std::string recordOf2 = suite::SchemaHelper::recordVersionStatement(260202, "26.02.2");
   const auto at = std::find(batches.begin(), batches.end(), recordOf2) - batches.begin();
   ASSERT_LT(static_cast<std::size_t>(at), batches.size());
-  database->inject(static_cast<std::size_t>(at) + 5, endpoint::parseInjection("opentran"));
+  database->inject(static_cast<std::size_t>(at) + 7, endpoint::parseInjection("opentran"));
   const auto r = world.run("Kanzlei");
   EXPECT_EQ(r.exitCode, 1) << all(r);
   EXPECT_TRUE(contains(r.err, "Build 26.02.3 hat eine Transaktion offen gelassen (@@TRANCOUNT = 1)")) << r.err;
@@ -469,6 +470,131 @@ TEST_F(DbupdateWire, AScenarioFailureEndsPlanAndRunAlike) {
       EXPECT_TRUE(contains(r->err, part)) << part << "\n" << r->err;
   }
   EXPECT_EQ(database->recordedVersions(), std::vector<std::int32_t>{260200});
+}
+
+
+// The batches that record a build and write its row of the version log: a
+// fault at any of them leaves the record, the version log and the failure
+// line agreeing, the closing line counts what the database records, and the
+// next run completes the update and the version log alike.
+TEST_F(DbupdateWire, AFaultAtTheRecordingIsToldAsTheDatabaseStandsAndTheNextRunCompletesTheRecord) {
+  const auto batches = [&] {
+    auto reference = world.addDatabase("Vorlage");
+    EXPECT_EQ(world.run("Vorlage").exitCode, 0);
+    return reference->batches();
+  }();
+  const auto batchOf = [&](const std::string& text) {
+    const auto at = std::find(batches.begin(), batches.end(), text);
+    EXPECT_NE(at, batches.end()) << text;
+    return static_cast<std::size_t>(at - batches.begin()) + 1;
+  };
+  const auto record = [](std::int32_t v) {
+    return suite::SchemaHelper::recordVersionStatement(v, framework::versionText(v));
+  };
+  const auto logRow = [](std::int32_t v) {
+    return suite::sqlserver::insertVersionLog(framework::versionText(v), "2x3");
+  };
+  const auto upTo = [](std::int32_t last) {
+    std::vector<std::int32_t> v;
+    for (std::int32_t b = 260200; b <= last; ++b) v.push_back(b);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::size_t batch;
+    std::string fault;
+    std::vector<std::int32_t> recorded;  // after the failed run
+    std::vector<std::string> says;
+    std::string ends;  // the log's closing line
+  } cases[] = {
+      {"the newest build's log row fails", batchOf(logRow(kNewest)), "error:50000:16:Protokoll voll", allBuilds(),
+       {"Build 26.02.24 is recorded as done, but the update failed after its record: ",
+        "The database is recorded at 26.02.24, the newest build. Fix the cause and run again; the next run writes "
+        "what the version log lacks."},
+       "failed: 24 builds completed"},
+      {"a build's log row fails", batchOf(logRow(260210)), "error:50000:16:Protokoll voll", upTo(260210),
+       {"Build 26.02.10 is recorded as done, but the update failed after its record: ",
+        "The database is recorded at 26.02.10. Fix the cause and run again; the next run writes what the version "
+        "log lacks; the update resumes at 26.02.11."},
+       "failed: 10 builds completed"},
+      {"the log row leaves a transaction open", batchOf(logRow(260201)), "opentran", upTo(260201),
+       {"Die Zeile '26.02.1' des Versionsprotokolls hat eine Transaktion offen gelassen (@@TRANCOUNT = 1)",
+        "The database is recorded at 26.02.1."},
+       "failed: 1 build completed"},
+      {"a record leaves a transaction open", batchOf(record(260223)), "opentran", upTo(260222),
+       {"Das Vermerken von Build 26.02.23 hat eine Transaktion offen gelassen (@@TRANCOUNT = 1)",
+        "The database is recorded at 26.02.22. Fix the cause and run again; the update resumes at 26.02.23."},
+       "failed: 22 builds completed"},
+      {"the newest build's record leaves a transaction open", batchOf(record(kNewest)), "opentran", upTo(260223),
+       {"Das Vermerken von Build 26.02.24 hat eine Transaktion offen gelassen",
+        "The database is recorded at 26.02.23. Fix the cause and run again; the update resumes at 26.02.24."},
+       "failed: 23 builds completed"},
+      {"the connection breaks at a record", batchOf(record(260201)), "drop", upTo(260200),
+       {"The connection to the server was lost: whether the server ran the last statement is unknown, and so is "
+        "where the database stands (recorded at 26.02.0 before that statement). `dbupdate status` tells where it "
+        "stands."},
+       "failed: 0 builds completed"},
+      {"the update lock cannot be taken", 1, "error:50000:16:Sperre kaputt", upTo(260200),
+       {"Taking the update lock 'QEVyDBU2602' (sp_getapplock) failed. Nothing was changed"}, "failed: 0 builds"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "Fall" + std::to_string(n++);
+    auto database = world.addDatabase(name);
+    database->inject(c.batch, endpoint::parseInjection(c.fault));
+    const fs::path log = world.tmp().path() / (name + ".log");
+    const auto failed = world.run(name, "--log " + log.string());
+    EXPECT_EQ(failed.exitCode, 1) << all(failed);
+    for (const auto& says : c.says) EXPECT_TRUE(contains(failed.err, says)) << says << "\n" << failed.err;
+    EXPECT_FALSE(contains(failed.err, "26.02.25")) << failed.err;
+    EXPECT_TRUE(contains(testsupport::readFile(log), "\tend\t" + c.ends)) << testsupport::readFile(log);
+    EXPECT_EQ(database->recordedVersions(), c.recorded);
+
+    const auto resumed = world.run(name);
+    EXPECT_EQ(resumed.exitCode, 0) << all(resumed);
+    EXPECT_EQ(database->recordedVersions(), allBuilds());
+    std::set<std::string> rows;
+    for (const auto& [text, kind] : database->versionLog()) rows.insert(text);
+    for (std::int32_t v = 260201; v <= kNewest; ++v)
+      EXPECT_EQ(rows.count(framework::versionText(v)), 1u) << framework::versionText(v);
+  }
+}
+
+// A statement that times out and a connection that breaks: the failure line
+// gives the reason (the driver's words among it) and then the whole
+// statement; a broken connection is a failure, never a message of the server.
+TEST_F(DbupdateWire, ATimeoutOrABrokenConnectionIsToldAsTheReasonBeforeTheWholeStatement) {
+  constexpr std::size_t kBatch = 150;  // a statement of a task of build 2
+  struct Case {
+    const char* fault;
+    std::string reason;
+  } cases[] = {
+      {"stall", "Keine Antwort innerhalb der Zeitgrenze von 1 s für eine Anweisung; sie wurde abgebrochen (SQLSTATE "
+                "HYT00, Fehler 0); [FreeTDS][SQL Server]"},
+      {"drop", "Die Verbindung zum Server ist abgebrochen; ob die Anweisung lief, ist unbekannt (SQLSTATE 08S01, "
+               "Fehler 0); [FreeTDS][SQL Server]Unexpected EOF from the server (SQLSTATE 08S01, Fehler 20017) "
+               "(error -2147217900) (statement: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string name = std::string("Fall_") + c.fault;
+    auto database = world.addDatabase(name);
+    database->inject(kBatch, endpoint::parseInjection(c.fault));
+    const fs::path log = world.tmp().path() / (name + ".log");
+    const auto r = world.run(name, "--query-timeout 1 --log " + log.string());
+    ASSERT_EQ(r.exitCode, 1) << all(r);
+    const std::string statement = database->batches().at(kBatch - 1);
+    ASSERT_TRUE(statement.starts_with("INSERT INTO ")) << statement;
+    const std::string text = testsupport::readFile(log);
+    const auto failure = text.find("\tfailure\t");
+    ASSERT_NE(failure, std::string::npos) << text;
+    const std::string line = text.substr(failure, text.find('\n', failure) - failure);
+    EXPECT_TRUE(contains(line, ": " + c.reason)) << line;
+    EXPECT_TRUE(contains(line, " (statement: " + statement + ").")) << line;
+    EXPECT_FALSE(contains(text, "\tserver\t")) << text;
+    EXPECT_FALSE(contains(r.out, "SQL Server: ")) << r.out;
+  }
 }
 
 }  // namespace

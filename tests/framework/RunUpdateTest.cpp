@@ -32,6 +32,9 @@ class RunUpdateTest : public ::testing::Test {
                              *session, unused);
     if (lockResult) session->answerValue(StatementMatch::exact(kLock), *lockResult);
     if (recorded) session->answerValue(StatementMatch::exact(kVersion), *recorded);
+    // The recorded build has its row in the version log.
+    if (recorded)
+      session->answerValue(StatementMatch::exact(tsql::versionLogRowsQuery(framework::versionText(*recorded))), 1);
     return session;
   }
 
@@ -86,6 +89,31 @@ TEST_F(RunUpdateTest, LocksReadsTheVersionRunsAndRecordsTheNewestBuild) {
   EXPECT_EQ(calls("DBUSession.WriteVersion"),
             (std::vector<std::string>{"DBUSession.WriteVersion(\"26.02.23\", \"2x3\")",
                                       "DBUSession.WriteVersion(\"26.02.24\", \"2x3\")"}));
+}
+
+// A failure between a build's record and its row in the version log left the
+// row out: the next run writes it first, whether or not builds are left.
+TEST_F(RunUpdateTest, AMissingRowOfTheRecordedBuildInTheVersionLogIsWrittenFirst) {
+  for (const std::int32_t recorded : {260222, 260224}) {
+    SCOPED_TRACE(recorded);
+    auto session = database(0, recorded);
+    const std::string text = framework::versionText(recorded);
+    session->answerValue(StatementMatch::exact(tsql::versionLogRowsQuery(text)), 0);
+    EXPECT_EQ(run(session), exitcode::kOk) << err.str();
+    const auto written = calls("DBUSession.WriteVersion");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front(), "DBUSession.WriteVersion(\"" + text + "\", \"2x3\")");
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(260224 - recorded + 1));
+    EXPECT_NE(out.str().find("the version log had no row for the recorded build " + text), std::string::npos)
+        << out.str();
+  }
+  // Installation type 1 keeps no version log.
+  auto session = database(0, 260222);
+  session->answerValue(StatementMatch::exact(tsql::versionLogRowsQuery("26.02.22")), 0);
+  auto settings = installation();
+  settings.installationType = {1, "test"};
+  EXPECT_EQ(run(session, {}, settings), exitcode::kOk) << err.str();
+  EXPECT_TRUE(calls("WriteVersion").empty());
 }
 
 TEST_F(RunUpdateTest, AnUpToDateDatabaseRunsNothing) {

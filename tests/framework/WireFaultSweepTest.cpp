@@ -29,8 +29,9 @@ struct Build {
   std::size_t recording = 0;        // the batch that records it
 };
 
-// A build's batches run from the one after the previous build's last to its
-// version log row (or its record, where no log row follows).
+// A build's batches run from the one after the previous build's last to the
+// open-transaction check after its version log row (or after its record,
+// where no log row follows).
 std::vector<Build> buildsOf(const std::vector<std::string>& batches) {
   constexpr std::string_view kRecord = "IF EXISTS (SELECT 1 FROM dbo.DBUpdateVersion WHERE dlVersion = ";
   std::vector<Build> builds;
@@ -41,8 +42,8 @@ std::vector<Build> buildsOf(const std::vector<std::string>& batches) {
     b.version = std::stoi(batches[i].substr(kRecord.size()));
     b.first = next;
     b.recording = i + 1;
-    b.last = b.recording;
-    if (i + 2 < batches.size() && batches[i + 2].starts_with("INSERT INTO dbo.DBUpdateVersionLog")) b.last = i + 3;
+    b.last = b.recording + 1;
+    if (i + 3 < batches.size() && batches[i + 3].starts_with("INSERT INTO dbo.DBUpdateVersionLog")) b.last = i + 5;
     next = b.last + 1;
     builds.push_back(b);
   }
@@ -96,11 +97,11 @@ TEST(WireFaultSweep, AFaultAtAnyBatchEndsTheRunAsItShouldAndTheNextRunCompletes)
                               std::to_string(batches.size()) + ": " + batches[p.batch - 1].substr(0, 120);
 
     // Where the run must stop: at the fault, or for a transaction left open at
-    // the check before the next recording (and its rollback).
+    // the next open-transaction check (and its rollback), the faulty batch's own included.
     std::size_t stop = p.batch;
     if (kind == "opentran") {
       stop = 0;
-      for (std::size_t i = p.batch; i < batches.size() && !stop; ++i)
+      for (std::size_t i = p.batch - 1; i < batches.size() && !stop; ++i)
         if (batches[i] == suite::sqlserver::transactionCountQuery()) stop = i + 2;
     }
     const std::string says = kind == "error"                     ? "Wire-Fehler an Batch " + std::to_string(p.batch)

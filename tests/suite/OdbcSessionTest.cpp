@@ -268,6 +268,7 @@ TEST_F(ServerOperations, MaxIdStatisticsAndVersionLog) {
       {tsql::updateStatistics("Dokumentvorlagen", s), "count"},
       {tsql::createVersionLogTable(), "count"},
       {tsql::insertVersionLog("26.02.23", "2x3"), "count"},
+      {tsql::transactionCountQuery(), "table 0"},  // asked after the row
   });
   EXPECT_EQ(session->GetMaxId("Einstellungen", "Ein_Id"), 0);
   EXPECT_EQ(session->GetMaxId("Register", "Reg_Id"), 1);  // the first of the rows

@@ -30,6 +30,7 @@ std::vector<SqlSample> sqlServerSamples() {
       {"AddForeignKey option 7", t::addForeignKey("dbo.Kunden_v4", "dbo.AnzAuftrag", "Kun_Id", "flIdDebitor", 7, s)},
       {"WriteVersion table", t::createVersionLogTable()},
       {"WriteVersion row", t::insertVersionLog("26.02.23", "2x3")},
+      {"version log rows of a version", t::versionLogRowsQuery("26.02.24")},
       {"version record", t::recordedVersionQuery()},
       {"update lock", t::updateLockQuery("QEVyDBU2602")},
       {"update lock test", t::updateLockTestQuery("QEVyDBU2602")},

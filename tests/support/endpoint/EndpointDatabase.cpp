@@ -302,6 +302,16 @@ EndpointDatabase::EndpointDatabase(std::string name, const framework::Scenario& 
   if (scenario.from > 0) {
     versionTable_ = true;
     versions_[scenario.from] = std::to_string(scenario.from);
+    // A build of a release that an update recorded has its row in the version log.
+    if (scenario.from % 100 != 0 && scenario.installationType != 1) {
+      versionLogTable_ = true;
+      versionLog_.emplace_back(std::to_string(scenario.from / 10000) + "." +
+                                   (scenario.from / 100 % 100 < 10 ? "0" : "") +
+                                   std::to_string(scenario.from / 100 % 100) + "." +
+                                   std::to_string(scenario.from % 100),
+                               "2x3");
+      versionLogAt_.push_back(serverNow());
+    }
   }
 }
 
@@ -383,6 +393,8 @@ BatchReply EndpointDatabase::answer(const std::string& sql, ConnectionState& con
     reply.injection = std::move(injection);  // the batch never runs
     return reply;
   }
+  // The batch begins the transaction it leaves open: what it writes is inside.
+  if (injection && injection->kind == Injection::Kind::OpenTransaction) ++connection.transactionCount;
   if (auto it = explicit_.find(sql); it != explicit_.end())
     reply.statements = it->second;
   else
@@ -390,7 +402,6 @@ BatchReply EndpointDatabase::answer(const std::string& sql, ConnectionState& con
   if (reply.statements.empty()) reply.statements.emplace_back();
   if (injection && injection->kind == Injection::Kind::Message)
     reply.statements.front().messages.insert(reply.statements.front().messages.begin(), injection->message);
-  if (injection && injection->kind == Injection::Kind::OpenTransaction) ++connection.transactionCount;
   return reply;
 }
 
@@ -499,6 +510,13 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
     return oneValue(Variant(it == locks_.end() || it->second == connection.id ? 1 : 0));
   }
 
+  // Whether the recorded build has its row in the version log.
+  if (literals.size() == 3 && rebuilds(sql, [&] { return tsql::versionLogRowsQuery(literals[2]); })) {
+    if (!versionLogTable_) return StatementReply{};
+    const auto rows = std::count_if(versionLog_.begin(), versionLog_.end(),
+                                    [&](const auto& row) { return row.first == literals[2]; });
+    return oneValue(Variant(static_cast<std::int32_t>(rows)));
+  }
   // WriteVersion.
   if (sql == tsql::createVersionLogTable()) {  // its failures count at the row, once per call
     versionLogTable_ = true;

@@ -8,7 +8,9 @@
 //   UpdateStatistics and WriteVersion by doing them;
 // - what the session itself needs is kept as state: dbo.DBUpdateVersion (the
 //   schema helper's SetBuildVersion writes it, `run` reads its newest
-//   build), dbo.DBUpdateVersionLog, the update's application lock (held by one
+//   build), dbo.DBUpdateVersionLog (and how many rows name a version; a
+//   scenario's `from` within a release has its row), the update's
+//   application lock (held by one
 //   connection, which a second one cannot take, released when its holder
 //   disconnects; APPLOCK_TEST tells whether it could be taken), column lengths and single-column foreign keys (every key
 //   asked about exists until dropped), @@TRANCOUNT per connection;
@@ -70,7 +72,7 @@ struct Injection {
     Stall,            // no answer; a cancel (attention) is acknowledged
     Hang,             // no answer, not even to a cancel
     Malformed,        // an answer no server sends
-    OpenTransaction,  // answered, but a transaction stays open on the connection
+    OpenTransaction,  // begins a transaction, answered, and the transaction stays open on the connection
   };
   Kind kind = Kind::Message;
   ServerMessage message;  // Kind::Message
