@@ -3,6 +3,7 @@
 // and output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -92,6 +93,36 @@ TEST_F(DbupdateCommandLineTest, EveryHelpListsTheExitCodes) {
     EXPECT_NE(r.out.find("Exit codes:\n  0  success\n"), std::string::npos) << args << "\n" << r.out;
     EXPECT_NE(r.out.find("  4  another update of the database is running"), std::string::npos) << args;
   }
+}
+
+// Office 1's return folder of 2025 exists and holds the built-in scenario's
+// file of invoice 4711, none of 4712: 4712 is reset. Office 7's folder is
+// missing: its invoice 4713 keeps its status.
+TEST_F(DbupdateCommandLineTest, ARelativeDocumentsLayoutFindsTheReturnFoldersBelowTheCurrentFolder) {
+  std::filesystem::create_directories(dir_.path() / "1/2025/Rechnungen/VRP_Rueck");
+  for (const char* layout : {"{office}/{year}", "./{office}/{year}/"}) {
+    const auto r = testsupport::runProgram(
+        "cd " + dir_.path().string() + " && " + DBUPDATE + " plan --verbose --documents '" + layout + "'", dir_);
+    ASSERT_EQ(r.exitCode, 0) << layout << "\n" << r.err;
+    EXPECT_NE(r.out.find("SQL: UPDATE dbo.Rechnung_X SET eRechnungStatus = 0 WHERE flRg_ID = 4712\n"),
+              std::string::npos)
+        << layout << "\n" << r.out;
+    EXPECT_EQ(r.out.find("WHERE flRg_ID = 4711\n"), std::string::npos) << layout;
+    EXPECT_EQ(r.out.find("WHERE flRg_ID = 4713\n"), std::string::npos) << layout;
+  }
+}
+
+// Settings files saved by an editor that writes a byte-order mark.
+TEST_F(DbupdateCommandLineTest, ASettingsFileWithAByteOrderMarkIsRead) {
+  const auto settings = dir_.file("dbupdate.conf", "\xEF\xBB\xBFinstallation-type = 1\r\ndata-path = daten\r\n");
+  const auto r = run("plan -q --settings " + settings.string() + " --log " + (dir_.path() / "update.log").string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string log = testsupport::readFile(dir_.path() / "update.log");
+  EXPECT_NE(log.find("installation type (" + settings.string() + ":1): 1, "), std::string::npos) << log;
+  // A relative data folder counts from the settings file's folder.
+  EXPECT_NE(log.find("data folder (" + settings.string() + ":2): " + (dir_.path() / "daten").string() + "\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(DbupdateCommandLineTest, OutputThatCannotBeWrittenIsAnError) {
