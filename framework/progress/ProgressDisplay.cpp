@@ -91,6 +91,10 @@ ProgressDisplay::ProgressDisplay(std::ostream& out, Settings settings) : out_(ou
   started_ = settings_.now();
 }
 
+ProgressDisplay::~ProgressDisplay() {
+  if (shown_) out_ << clearText() << std::flush;
+}
+
 void ProgressDisplay::planned(int builds) { builds_ = builds; }
 
 void ProgressDisplay::buildStarted(const std::string& name) {

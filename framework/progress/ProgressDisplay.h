@@ -75,6 +75,9 @@ class ProgressDisplay {
   };
 
   ProgressDisplay(std::ostream& out, Settings settings);
+  // Takes the live lines off the screen on every way out, an exception's
+  // included, so that a message printed afterwards does not land on them.
+  ~ProgressDisplay();
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 

@@ -138,15 +138,20 @@ TEST(DbupdateTerminalTest, ResizesLeaveNoCopyOfTheProgressInTheScrollback) {
   TerminalScreen screen(80);
   const std::pair<const char*, int> resizes[] = {{"Build 2 of 24", 60}, {"Build 8 of 24", 40}, {"Build 16 of 24", 25}};
   std::size_t next = 0;
-  std::string output;
+  std::string output, pending;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    const std::string chunk(buf, static_cast<std::size_t>(n));
-    output += chunk;
-    screen.feed(chunk);
+    output.append(buf, static_cast<std::size_t>(n));
+    pending.append(buf, static_cast<std::size_t>(n));
+    // A terminal takes each of dbupdate's writes (a frame) whole: the window
+    // changes between frames, here before the last one read, not inside it.
+    const std::size_t last = pending.rfind("\r\x1b[");
+    if (last == std::string::npos || last == 0) continue;
+    screen.feed(std::string_view(pending).substr(0, last));
+    pending.erase(0, last);
     if (next < std::size(resizes) && output.find(resizes[next].first) != std::string::npos) {
       // Let dbupdate write ahead for the old width, then narrow the window:
       // what it wrote meanwhile is drawn at the new one.
@@ -157,6 +162,7 @@ TEST(DbupdateTerminalTest, ResizesLeaveNoCopyOfTheProgressInTheScrollback) {
       ++next;
     }
   }
+  screen.feed(pending);
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(master);
