@@ -84,6 +84,31 @@ DocumentFolderLayout DocumentFolderLayout::below(std::string_view root) {
   return layout;
 }
 
+DocumentFolderLayout DocumentFolderLayout::resolvedFrom(const std::filesystem::path& folder) const {
+  if (empty() || text_.front() == '/') return *this;
+  std::string base = folder.lexically_normal().generic_string();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base != "/") base += '/';
+  DocumentFolderLayout layout = *this;
+  // "./{office}" and "{office}" are the same folders.
+  if (!layout.parts_.empty() && layout.parts_.front().kind == Part::Kind::Text) {
+    std::string& first = layout.parts_.front().text;
+    while (first.starts_with("./")) first.erase(0, 2);
+    if (first == ".") first.clear();
+    first.insert(0, base);
+  } else {
+    layout.parts_.insert(layout.parts_.begin(), Part{Part::Kind::Text, base, 0});
+  }
+  std::string rest = text_;
+  while (rest.starts_with("./")) rest.erase(0, 2);
+  if (rest == ".") rest.clear();
+  layout.text_ = base + rest;
+  std::string root = (std::filesystem::path(base) / root_).lexically_normal().generic_string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  layout.root_ = root;
+  return layout;
+}
+
 std::string DocumentFolderLayout::folder(std::int32_t office, std::int32_t year) const {
   std::string out;
   for (const Part& part : parts_) {

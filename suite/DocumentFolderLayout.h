@@ -13,9 +13,12 @@
 // The root is the folder the layout fixes before its first placeholder: the
 // part up to the last '/' before it ("/srv/kanzlei/dokumente" above), or the
 // whole layout when it has none. Nothing the layout can name lies outside it.
+// A relative layout ("{office}/{year}") names folders below a folder that the
+// reader of the setting decides: resolvedFrom makes it absolute.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +41,10 @@ class DocumentFolderLayout {
 
   // The classic layout <root>/{office}/{year}/.
   static DocumentFolderLayout below(std::string_view root);
+
+  // The same layout counted from `folder` (an absolute path) when it is
+  // relative; an absolute one as it is. Braces in `folder` are folder names.
+  DocumentFolderLayout resolvedFrom(const std::filesystem::path& folder) const;
 
   bool empty() const noexcept { return text_.empty(); }
   const std::string& text() const noexcept { return text_; }

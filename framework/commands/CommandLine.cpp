@@ -9,14 +9,17 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <iostream>
 #include <limits>
+#include <regex>
 
 #include "automation/ComError.h"
 #include "automation/Text.h"
 #include "framework/ExitCodes.h"
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
+#include "framework/progress/ProgressDisplay.h"
 #include "suite/CallLog.h"
 #include "suite/SuiteRegistration.h"
 
@@ -102,6 +105,177 @@ std::string unknownOption(std::string_view who, const std::string& typed, const 
   return text;
 }
 
+
+// Words of `text` in lines of at most `width` characters (a longer word has a
+// line of its own, never cut); lines after the first start with `indent`
+// spaces, the first with `first` characters already on the line.
+std::string wrapped(std::string_view text, std::size_t width, std::size_t indent, std::size_t first) {
+  std::string out;
+  std::size_t column = first;
+  bool lineEmpty = true;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    const std::size_t length = automation::utf8CharCount(word);
+    if (!lineEmpty && column + 1 + length > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += length;
+    lineEmpty = false;
+    at = end;
+  }
+  return out;
+}
+
+// The parser's messages in plain sentences.
+std::string plainWords(const std::string& message) {
+  static const std::pair<std::regex, const char*> kSentences[] = {
+      {std::regex(R"(^(\S+): At Most 1 required but received (\d+)$)"), "$1 is given $2 times; give it once"},
+      {std::regex(R"(^(\S+): \d+ required \S+ missing$)"), "$1 needs a value"},
+      {std::regex(R"(^(\S+): Value (.*) not in range (\S+) to (\S+)$)"), "$1: \"$2\" is no number from $3 to $4"},
+      {std::regex(R"(^Could not convert: (\S+) = (.*)$)"), "$1: \"$2\" is no number"},
+      {std::regex(R"(^(\S+): (.*) not in \{(.*)\}$)"), "$1: \"$2\" is none of $3"},
+      {std::regex(R"(^The following arguments? (?:was|were) not expected: (.*)$)"),
+       "$1: no such option, and no value belongs here"},
+      {std::regex(R"(^(\S+): File does not exist: (.*)$)"), "$1: the file $2 does not exist"},
+  };
+  for (const auto& [pattern, sentence] : kSentences) {
+    std::smatch m;
+    if (!std::regex_match(message, m, pattern)) continue;
+    std::string out = m.format(sentence);
+    // "{error,warning,note}" reads as a list.
+    if (std::string(sentence).ends_with("none of $3")) out = std::regex_replace(out, std::regex(","), ", ");
+    return out;
+  }
+  return message;
+}
+
+// What an option's value is, in the words the README's synopsis uses.
+std::string valueName(const CLI::Option& option) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"scenario", "FILE"},       {"from", "VERSION"},         {"target", "VERSION"},  {"trace", "FILE"},
+      {"log", "FILE"},            {"sql", "FILE"},             {"settings", "FILE"},   {"installation-type", "N"},
+      {"documents", "LAYOUT"},    {"data-path", "DIR"},        {"component", "FILE"},  {"connection", "STRING"},
+      {"dsn", "NAME"},            {"login-timeout", "SECONDS"}, {"query-timeout", "SECONDS"},
+      {"targets", "FILE"},        {"jobs", "N"},               {"shard", "I/N"},       {"output", "DIR"},
+      {"build", "N"},             {"file", "PATH"},            {"encoding", "NAME"},   {"ignore", "KIND"},
+      {"fail-on", "error|warning|note"}, {"inputs", "DIR|FILE"},
+  };
+  const std::string name = option.get_lnames().empty() ? option.get_name() : option.get_lnames().front();
+  for (const auto& [known, value] : kNames)
+    if (name == known) return value;
+  std::string type = option.get_type_name();
+  type = type.substr(0, type.find(':'));
+  return type == "INT" ? "N" : type == "TEXT" || type.empty() ? "VALUE" : type;
+}
+
+// dbupdate's help: words never cut, values named plainly, what the parser
+// knows of an option (its range, whether it is required, needs or excludes
+// another) said in words, and the exit codes the command can give.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() {
+    width_ = static_cast<std::size_t>(std::clamp(terminalWidth(STDOUT_FILENO), 40, 100));
+    column_width(std::min<std::size_t>(30, width_ / 3));
+  }
+
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    // The program is dbupdate, however it was started.
+    const std::size_t space = name.find(' ');
+    const std::size_t slash = name.rfind('/', space);
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    return CLI::Formatter::make_usage(app, name);
+  }
+
+  std::string make_description(const CLI::App* app) const override {
+    const std::string text = app->get_description();
+    return text.empty() ? std::string() : wrapped(text, width_, 0, 0) + "\n";
+  }
+
+  std::string make_footer(const CLI::App* app) const override {
+    const std::string command = app->get_parent() ? app->get_name() : std::string();
+    std::string out;
+    std::string_view text = exitcode::helpTextFor(command);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      // "  1  meaning": continued lines start under the meaning.
+      const std::string_view line = text.substr(at, end - at);
+      const bool code = line.size() > 5 && line.starts_with("  ") && line.substr(3, 2) == "  ";
+      out += (code ? std::string(line.substr(0, 5)) + wrapped(line.substr(5), width_, 5, 5) : wrapped(line, width_, 0, 0)) +
+             "\n";
+      at = end + 1;
+    }
+    return out;
+  }
+
+  std::string make_subcommand(const CLI::App* sub) const override {
+    return row(sub->get_display_name(true), sub->get_description());
+  }
+
+  std::string make_option_opts(const CLI::Option* option) const override {
+    // A flag takes no value.
+    return option->get_type_size() != 0 && !option->get_type_name().empty() ? " " + valueName(*option)
+                                                                            : std::string();
+  }
+
+  std::string make_option_desc(const CLI::Option* option) const override {
+    std::string text = option->get_description();
+    const std::string type = option->get_type_name();
+    if (const auto in = type.find(" in ["); in != std::string::npos) {
+      const auto dash = type.find(" - ", in), close = type.find(']', in);
+      if (dash != std::string::npos && close != std::string::npos) {
+        const std::string range = type.substr(in + 5, dash - in - 5) + " to " + type.substr(dash + 3, close - dash - 3);
+        // "(default 15)" becomes "(default 15; 1 to 3600)".
+        if (text.ends_with(')'))
+          text.insert(text.size() - 1, "; " + range);
+        else
+          text += " (" + range + ")";
+      }
+    }
+    if (option->get_required()) text += " (required)";
+    for (const CLI::Option* other : option->get_needs())
+      if (text.find(other->get_name()) == std::string::npos) text += " (only with " + other->get_name() + ")";
+    for (const CLI::Option* other : option->get_excludes())
+      if (text.find(other->get_name()) == std::string::npos) text += " (not with " + other->get_name() + ")";
+    return text;
+  }
+
+  std::string make_option(const CLI::Option* option, bool positional) const override {
+    return row(make_option_name(option, positional) + make_option_opts(option), make_option_desc(option));
+  }
+
+ private:
+  // "  name    description", the description wrapped below its column; a
+  // long name has the description on the next line.
+  std::string row(const std::string& name, const std::string& description) const {
+    const std::size_t column = get_column_width();
+    std::string out = "  " + name;
+    std::size_t at = automation::utf8CharCount(out);
+    if (!description.empty()) {
+      if (at + 1 > column) {
+        out += "\n";
+        at = 0;
+      }
+      out += std::string(column - at, ' ') + wrapped(description, width_, column, column);
+    }
+    return out + "\n";
+  }
+
+  std::size_t width_;
+};
 }  // namespace
 
 std::optional<std::int32_t> parseVersion(std::string_view text) {
@@ -223,7 +397,7 @@ std::string explainParseError(const CLI::App& app, const CLI::ParseError& error,
   } else if (error.get_name() == "RequiredError") {
     return program + ": give a command (" + quotedList(commands) + "); --help shows what each does";
   }
-  return program + (at < argc ? " " + std::string(argv[at]) : std::string()) + ": " + error.what();
+  return program + (at < argc ? " " + std::string(argv[at]) : std::string()) + ": " + plainWords(error.what());
 }
 
 std::string versionReport(const std::string& programVersion) {
@@ -270,8 +444,12 @@ int versionCommand(std::ostream& out, std::ostream& err) {
 }
 
 void helpOnEveryCommand(CLI::App& app) {
-  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
-    command->footer(exitcode::kHelpText);
+  // Subcommands made before this call keep their own formatter: each is given it.
+  auto formatter = std::make_shared<HelpFormatter>();
+  app.formatter(formatter);
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    command->formatter(formatter);
+  }
 }
 
 int parseFailed(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv) {

@@ -64,13 +64,28 @@ std::map<std::string, FileValue> readSettingsFile(const std::string& file) {
   return values;
 }
 
+struct Found {
+  std::string first;   // the value
+  std::string second;  // where it came from
+  bool inFile = false;
+};
+
 // The option, else the environment, else the file.
-std::optional<std::pair<std::string, std::string>> lookUp(const Key& key, const std::optional<std::string>& option,
-                                                          const std::map<std::string, FileValue>& file) {
-  if (option) return std::pair{*option, std::string(key.option)};
-  if (const char* value = std::getenv(key.variable)) return std::pair{std::string(value), "$" + std::string(key.variable)};
-  if (auto it = file.find(key.name); it != file.end()) return std::pair{it->second.value, it->second.origin};
+std::optional<Found> lookUp(const Key& key, const std::optional<std::string>& option,
+                            const std::map<std::string, FileValue>& file) {
+  if (option) return Found{*option, std::string(key.option)};
+  if (const char* value = std::getenv(key.variable)) return Found{std::string(value), "$" + std::string(key.variable)};
+  if (auto it = file.find(key.name); it != file.end()) return Found{it->second.value, it->second.origin, true};
   return std::nullopt;
+}
+
+// Where a relative path counts from: the settings file's folder for a value
+// written there, as whoever wrote the file meant; else the current folder.
+fs::path baseFolder(const Found& found, const std::string& settingsFile) {
+  std::error_code ec;
+  const fs::path current = fs::current_path(ec);
+  if (!found.inFile) return current;
+  return (current / settingsFile).lexically_normal().parent_path();
 }
 
 std::string describeLayout(const suite::DocumentFolderLayout& layout) {
@@ -169,14 +184,18 @@ InstallationSettings readInstallationSettings(const SettingsOptions& options) {
   }
   if (auto v = lookUp(kDocuments, options.documents, file)) {
     try {
-      settings.documents = {suite::DocumentFolderLayout(v->first), v->second};
+      // Made absolute now: the folders the update looks into are compared below the layout's root.
+      settings.documents = {suite::DocumentFolderLayout(v->first).resolvedFrom(baseFolder(*v, settings.settingsFile)),
+                            v->second};
     } catch (const suite::DocumentLayoutError& e) {
       throw SettingsError(std::string(e.what()) + " (" + v->second + ")");
     }
   }
   if (auto v = lookUp(kDataPath, options.dataPath, file)) {
     if (v->first.empty()) throw SettingsError("the data folder is empty (" + v->second + ")");
-    settings.dataPath = {v->first, v->second};
+    std::string path = v->first;
+    if (v->inFile && path.front() != '/') path = (baseFolder(*v, settings.settingsFile) / path).lexically_normal().string();
+    settings.dataPath = {path, v->second};
   }
   return settings;
 }

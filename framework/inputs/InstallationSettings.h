@@ -14,8 +14,11 @@
 // lines "key = value" with the keys installation-type, documents and
 // data-path; lines starting with '#' or ';' and empty lines are skipped; an
 // unknown key, a repeated key or a line without '=' is an error naming the
-// file and line. Whether a missing value may take a default is the command's
-// decision.
+// file and line; a UTF-8 byte-order mark is skipped. A relative data folder or
+// documents layout in the settings file counts from the file's folder; a
+// relative documents layout from an option or the environment counts from the
+// current folder; either is made absolute when read. Whether a missing value
+// may take a default is the command's decision.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // SettingLines: the lines of a hand-written "key = value" file (settings,
 // targets) that carry something: trimmed, without a carriage return, empty
-// lines and comment lines ('#' or ';' first) skipped.
+// lines and comment lines ('#' or ';' first) skipped. A UTF-8 byte-order
+// mark at the start, as editors on Windows save one, is no part of the text.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,9 @@ namespace framework {
 
 class SettingLines {
  public:
-  explicit SettingLines(std::string_view text) : text_(text) {}
+  explicit SettingLines(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+  }
 
   // The next such line and its number (counting from 1); false at the end.
   bool next(std::string_view& line, std::size_t& number) {

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 
 #include "automation/Text.h"
 
@@ -90,6 +91,10 @@ ProgressDisplay::ProgressDisplay(std::ostream& out, Settings settings) : out_(ou
   started_ = settings_.now();
 }
 
+ProgressDisplay::~ProgressDisplay() {
+  if (shown_) out_ << clearText() << std::flush;
+}
+
 void ProgressDisplay::planned(int builds) { builds_ = builds; }
 
 void ProgressDisplay::buildStarted(const std::string& name) {
@@ -112,6 +117,7 @@ void ProgressDisplay::buildStarted(const std::string& name) {
 }
 
 void ProgressDisplay::barStarted(int steps) {
+  barStarted_ = settings_.now();
   barActive_ = true;
   steps_ = steps;
   done_ = 0;
@@ -140,19 +146,17 @@ void ProgressDisplay::barEnded() {
 
 void ProgressDisplay::line(const std::string& text) {
   if (quiet()) return;
-  clearLive();
-  write(text + "\n");
-  if (settings_.style == DisplayStyle::Live) redraw();
+  // One write: the line and the live lines below it again.
+  std::string out = clearText() + text + "\n";
+  if (settings_.style == DisplayStyle::Live) out += frame();
+  write(out);
 }
 
 void ProgressDisplay::statement(const std::string& sql) {
   if (verbose()) line("    SQL: " + oneLine(sql));
 }
 
-void ProgressDisplay::result(const std::string& text) {
-  clearLive();
-  write(text + "\n");
-}
+void ProgressDisplay::result(const std::string& text) { write(clearText() + text + "\n"); }
 
 void ProgressDisplay::aside(std::ostream& to, const std::string& text) {
   clearLive();
@@ -168,12 +172,14 @@ std::string ProgressDisplay::overallLine(std::size_t columns) const {
   parts.push_back("Build " + std::to_string(buildNumber_) +
                   (builds_ >= buildNumber_ ? " of " + std::to_string(builds_) : std::string()) + ": " + buildName_);
   parts.push_back(durationText(now - started_) + " elapsed");
-  const int completed = buildNumber_ - 1;
-  if (completed > 0 && builds_ > completed) {
-    // The builds so far, on average, for the ones to come; the current one is partly done.
-    const auto perBuild = (now - started_) / completed;
-    const auto left = perBuild * (builds_ - completed) - (now - started_ - perBuild * completed);
-    parts.push_back("about " + durationText(std::max(left, std::chrono::steady_clock::duration::zero())) + " left");
+  // Builds differ a hundredfold in their work, and a build's tasks are known
+  // only when it begins: the time left is the running build's, from its
+  // tasks done, once a few seconds of it give a rate. The last build's is the
+  // update's.
+  const auto inBuild = now - barStarted_;
+  if (barActive_ && done_ > 0 && done_ < steps_ && inBuild >= kTimeLeftAfter) {
+    const auto left = inBuild / done_ * (steps_ - done_);
+    parts.push_back("about " + durationText(left) + " left" + (buildNumber_ < builds_ ? " in this build" : ""));
   }
   // What does not fit goes from the end, whole; the first part is cut if it must be.
   std::string text = parts.front();
@@ -200,43 +206,66 @@ std::string ProgressDisplay::barLine(std::size_t columns) const {
   text += count;
   if (!detail_.empty()) {
     const std::size_t used = automation::utf8CharCount(text) + 2;
-    if (columns > used + 3) text += "  " + fitText(detail_, columns - used);
+    if (columns > used) {
+      const std::string detail = fitDetail(detail_, columns - used);
+      if (!detail.empty()) text += "  " + detail;
+    }
   }
   return fitText(text, columns);
 }
 
-void ProgressDisplay::clearLive() {
-  if (shown_.empty()) return;
-  // A terminal narrowed since the draw has rewrapped each live line over several rows.
-  const int width = std::max(1, settings_.width());
-  std::size_t rows = 0;
-  for (std::size_t length : shown_)
-    rows += width < shownWidth_ && length > 0 ? (length + static_cast<std::size_t>(width) - 1) / width : 1;
-  std::string text = "\r";
-  if (rows > 1) text += "\x1b[" + std::to_string(rows - 1) + "A";
-  text += "\x1b[J";
-  shown_.clear();
-  write(text);
+std::string fitDetail(std::string_view text, std::size_t columns) {
+  if (automation::utf8CharCount(text) <= columns) return std::string(text);
+  // The task's own counter ("Dokumentvorlagen 10 von 162", "(Statement 3 von 40)")
+  // says how far it is: it stays, the words before it are shortened.
+  static const std::regex counter(R"((\(\S+ )?\d+ von \d+\)?)");
+  std::string_view kept;
+  for (std::cregex_iterator it(text.data(), text.data() + text.size(), counter), end; it != end; ++it)
+    kept = std::string_view(text.data() + it->position(), static_cast<std::size_t>(it->length()));
+  if (kept.empty()) return columns > 3 ? fitText(text, columns) : std::string();
+  const std::size_t keptChars = automation::utf8CharCount(kept);
+  if (keptChars > columns) return {};
+  const std::string_view before = automation::trimSpaces(text.substr(0, static_cast<std::size_t>(kept.data() - text.data())));
+  // The words before: at least a few characters and "...", else the counter alone.
+  if (before.empty() || columns < keptChars + 5) return std::string(kept);
+  std::string out = fitText(before, columns - keptChars - 1) + " " + std::string(kept);
+  const std::string_view after = text.substr(static_cast<std::size_t>(kept.data() - text.data()) + kept.size());
+  if (!after.empty() && automation::utf8CharCount(out) + automation::utf8CharCount(after) <= columns) out += after;
+  return out;
 }
 
-void ProgressDisplay::redraw() {
-  if (settings_.style != DisplayStyle::Live || quiet() || buildNumber_ == 0) return;
-  clearLive();
+std::string ProgressDisplay::clearText() {
+  if (!shown_) return {};
+  shown_ = false;
+  // The cursor rests at the start of the live lines, whatever a resize made of
+  // them: erasing from there takes exactly the rows they occupy now.
+  return "\r\x1b[J";
+}
+
+void ProgressDisplay::clearLive() { write(clearText()); }
+
+std::string ProgressDisplay::frame() {
+  if (settings_.style != DisplayStyle::Live || quiet() || buildNumber_ == 0) return {};
   const int width = std::max(1, settings_.width());
   // One column spare: a line that fills the last column leaves the cursor
   // waiting to wrap, and terminals differ in what they do next.
   const auto columns = static_cast<std::size_t>(std::max(1, width - 1));
   std::vector<std::string> lines{overallLine(columns)};
   if (barActive_) lines.push_back(barLine(columns));
-  std::string text;
-  for (const auto& l : lines) {
-    if (!text.empty()) text += "\n";
-    text += l;
-    shown_.push_back(automation::utf8CharCount(l));
-  }
-  shownWidth_ = width;
-  write(text);
+  // Without automatic wrap while they are drawn, each live line takes one row
+  // even when the window was narrowed after its width was read (a resize
+  // between the read and the terminal's drawing): the way back up is always
+  // one row per line.
+  std::string text = clearText() + "\x1b[?7l";
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  text += "\x1b[?7h";
+  if (lines.size() > 1) text += "\x1b[" + std::to_string(lines.size() - 1) + "A";
+  text += "\r";
+  shown_ = true;
+  return text;
 }
+
+void ProgressDisplay::redraw() { write(frame()); }
 
 void ProgressDisplay::write(const std::string& text) { out_ << text << std::flush; }
 

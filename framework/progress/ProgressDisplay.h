@@ -4,12 +4,17 @@
 // scroll (status lines, log entries) above two lines redrawn in place, the
 // overall line and the build's bar:
 //
-//   Build 5 of 24: 26.02.5, 0:42 elapsed, about 1:10 left
-//   [##########..........] 12/40  Aktualisiere Daten - Dokumentvorlagen
+//   Build 5 of 24: 26.02.5, 0:42 elapsed, about 1:10 left in this build
+//   [##########..........] 12/40  Aktualisiere Dokumentvorlagen 10 von 162
 //
-// Both are cut to the terminal's width, read at every redraw, so that no
-// line wraps; a terminal that was narrowed rewraps what it showed, and the
-// redraw takes that into account, so nothing stale stays behind.
+// The time left is the running build's, from its tasks done, once it has run
+// a few seconds (builds differ too much for one to stand for another); in the
+// last build it is the update's. Both lines are cut to the terminal's width,
+// read at every redraw; a task's own counter ("10 von 162") stays when its
+// text is shortened. The cursor rests at the start of the live lines and they
+// are drawn without automatic wrap, so a redraw erases from there down: what
+// a resize made of them (rewrapped, cut) goes, and nothing above them is
+// touched; no copy of them stays in the scrollback.
 //
 // Plain (anything else): the same as lines that only ever append, without a
 // single control character; the overall line once per build.
@@ -54,6 +59,11 @@ std::string durationText(std::chrono::steady_clock::duration elapsed);
 // `text` cut to `columns` characters (UTF-8), ending in "..." when cut.
 std::string fitText(std::string_view text, std::size_t columns);
 
+// A task's detail text cut to `columns` characters, keeping its counter
+// ("10 von 162", "(Statement 3 von 40)") whole and shortening the words before
+// it; empty when not even the counter fits.
+std::string fitDetail(std::string_view text, std::size_t columns);
+
 class ProgressDisplay {
  public:
   struct Settings {
@@ -65,6 +75,9 @@ class ProgressDisplay {
   };
 
   ProgressDisplay(std::ostream& out, Settings settings);
+  // Takes the live lines off the screen on every way out, an exception's
+  // included, so that a message printed afterwards does not land on them.
+  ~ProgressDisplay();
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
@@ -99,9 +112,16 @@ class ProgressDisplay {
  private:
   std::string overallLine(std::size_t columns) const;
   std::string barLine(std::size_t columns) const;
+  // The live lines drawn anew, and what takes them off the screen; empty
+  // where there is nothing to draw or to take off.
+  std::string frame();
+  std::string clearText();
   void redraw();
   void clearLive();
   void write(const std::string& text);
+
+  // A build's time left is shown once it has run this long.
+  static constexpr std::chrono::seconds kTimeLeftAfter{3};
 
   std::ostream& out_;
   Settings settings_;
@@ -114,9 +134,8 @@ class ProgressDisplay {
   int steps_ = 0;
   int done_ = 0;
   std::string detail_;
-  // What the live lines occupy: their lengths and the width they were drawn at.
-  std::vector<std::size_t> shown_;
-  int shownWidth_ = 0;
+  std::chrono::steady_clock::time_point barStarted_;
+  bool shown_ = false;  // live lines are on the screen, the cursor at their start
 };
 
 }  // namespace framework

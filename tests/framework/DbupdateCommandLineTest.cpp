@@ -3,7 +3,9 @@
 // and output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "support/ProgramRun.h"
@@ -85,13 +87,96 @@ TEST_F(DbupdateCommandLineTest, VersionNamesProgramComponentReleaseAndNewestBuil
   EXPECT_NE(lone.err.find("QEVyDBU2602.so does not exist"), std::string::npos) << lone.err;
 }
 
-TEST_F(DbupdateCommandLineTest, EveryHelpListsTheExitCodes) {
-  for (const char* args : {"--help", "plan --help", "run --help", "status --help", "scripts --help", "tasks --help"}) {
-    const auto r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << args;
-    EXPECT_NE(r.out.find("Exit codes:\n  0  success\n"), std::string::npos) << args << "\n" << r.out;
-    EXPECT_NE(r.out.find("  4  another update of the database is running"), std::string::npos) << args;
+// Each help lists the exit codes its command can give, in lines that fit the
+// width without a word cut, and names values plainly: no parser leftovers.
+TEST_F(DbupdateCommandLineTest, EveryHelpListsItsOwnExitCodesInWholeWords) {
+  struct Case {
+    const char* args;
+    const char* codes;
+  } cases[] = {
+      {"--help", "01234"},        {"plan --help", "012"},   {"run --help", "01234"},   {"status --help", "0123"},
+      {"scripts --help", "012"}, {"tasks --help", "012"},  {"summary --help", "012"},
+  };
+  const std::regex code("^  (\\d)  ");
+  for (const auto& c : cases) {
+    for (int width : {50, 80}) {
+      const std::string label = std::string(c.args) + " at " + std::to_string(width);
+      const auto r =
+          testsupport::runProgram("COLUMNS=" + std::to_string(width) + " " + DBUPDATE + " " + c.args, dir_);
+      EXPECT_EQ(r.exitCode, 0) << label;
+      const std::size_t codesAt = r.out.find("Exit codes:\n");
+      ASSERT_NE(codesAt, std::string::npos) << label << "\n" << r.out;
+      std::string listed;
+      std::istringstream lines(r.out.substr(codesAt));
+      for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, code)) listed += m[1];
+      }
+      EXPECT_EQ(listed, c.codes) << label << "\n" << r.out;
+      std::istringstream all(r.out);
+      for (std::string line; std::getline(all, line);)
+        EXPECT_LE(line.size(), static_cast<std::size_t>(width)) << label << ": " << line;
+      for (const char* leftover : {"VERSION:VERSION", "INT:", "TEXT", "Excludes:", "Needs:", "REQUIRED", " VALUE"})
+        EXPECT_EQ(r.out.find(leftover), std::string::npos) << label << ": " << leftover << "\n" << r.out;
+      EXPECT_EQ(r.out.find("./"), std::string::npos) << label;  // the program is dbupdate
+    }
   }
+  // Words stay whole: the variables that broke at 80 columns.
+  const auto plan = testsupport::runProgram(std::string("COLUMNS=80 ") + DBUPDATE + " plan --help", dir_);
+  EXPECT_NE(plan.out.find("$DBUPDATE_SETTINGS"), std::string::npos) << plan.out;
+  // A range in words.
+  const auto run = testsupport::runProgram(std::string("COLUMNS=80 ") + DBUPDATE + " run --help", dir_);
+  EXPECT_NE(run.out.find("(default 15; 1 to 3600)"), std::string::npos) << run.out;
+}
+
+// The parser's own messages come as plain sentences.
+TEST_F(DbupdateCommandLineTest, UsageErrorsAreSaidInPlainWords) {
+  struct Case {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"plan --from 1 --from 2", "dbupdate plan: --from is given 2 times; give it once\n"},
+      {"run --connection x --login-timeout 0", "dbupdate run: --login-timeout: \"0\" is no number from 1 to 3600\n"},
+      {"scripts --check --fail-on x", "dbupdate scripts: --fail-on: \"x\" is none of error, warning, note\n"},
+      {"scripts --build x", "dbupdate scripts: --build: \"x\" is no number\n"},
+      {"plan --log", "dbupdate plan: --log needs a value\n"},
+      {"plan extra", "dbupdate plan: extra: no such option, and no value belongs here\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+// Office 1's return folder of 2025 exists and holds the built-in scenario's
+// file of invoice 4711, none of 4712: 4712 is reset. Office 7's folder is
+// missing: its invoice 4713 keeps its status.
+TEST_F(DbupdateCommandLineTest, ARelativeDocumentsLayoutFindsTheReturnFoldersBelowTheCurrentFolder) {
+  std::filesystem::create_directories(dir_.path() / "1/2025/Rechnungen/VRP_Rueck");
+  for (const char* layout : {"{office}/{year}", "./{office}/{year}/"}) {
+    const auto r = testsupport::runProgram(
+        "cd " + dir_.path().string() + " && " + DBUPDATE + " plan --verbose --documents '" + layout + "'", dir_);
+    ASSERT_EQ(r.exitCode, 0) << layout << "\n" << r.err;
+    EXPECT_NE(r.out.find("SQL: UPDATE dbo.Rechnung_X SET eRechnungStatus = 0 WHERE flRg_ID = 4712\n"),
+              std::string::npos)
+        << layout << "\n" << r.out;
+    EXPECT_EQ(r.out.find("WHERE flRg_ID = 4711\n"), std::string::npos) << layout;
+    EXPECT_EQ(r.out.find("WHERE flRg_ID = 4713\n"), std::string::npos) << layout;
+  }
+}
+
+// Settings files saved by an editor that writes a byte-order mark.
+TEST_F(DbupdateCommandLineTest, ASettingsFileWithAByteOrderMarkIsRead) {
+  const auto settings = dir_.file("dbupdate.conf", "\xEF\xBB\xBFinstallation-type = 1\r\ndata-path = daten\r\n");
+  const auto r = run("plan -q --settings " + settings.string() + " --log " + (dir_.path() / "update.log").string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string log = testsupport::readFile(dir_.path() / "update.log");
+  EXPECT_NE(log.find("installation type (" + settings.string() + ":1): 1, "), std::string::npos) << log;
+  // A relative data folder counts from the settings file's folder.
+  EXPECT_NE(log.find("data folder (" + settings.string() + ":2): " + (dir_.path() / "daten").string() + "\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(DbupdateCommandLineTest, OutputThatCannotBeWrittenIsAnError) {

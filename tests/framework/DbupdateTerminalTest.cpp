@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,8 @@ TEST(DbupdateTerminalTest, ProgressFitsTheTerminalAndLeavesNoStaleLine) {
       screen.feed(frame);
       ASSERT_EQ(screen.unknown(), "") << label;
       const auto rows = screen.rows();
-      ASSERT_EQ(static_cast<std::size_t>(screen.cursorRow()) + 1, rows.size()) << label;
+      // The cursor rests at the start of the live lines, the last rows.
+      ASSERT_LE(rows.size() - static_cast<std::size_t>(screen.cursorRow()), 2u) << label;
       // Live lines only in the last two rows, the overall line above the bar.
       for (std::size_t r = 0; r + 2 < rows.size(); ++r) {
         ASSERT_FALSE(std::regex_search(rows[r], kOverall)) << label << ": stale row " << r << "\n" << screen.text();
@@ -113,6 +115,65 @@ TEST(DbupdateTerminalTest, ProgressFitsTheTerminalAndLeavesNoStaleLine) {
       EXPECT_FALSE(std::regex_search(row, kOverall)) << label << ": " << row;
       EXPECT_FALSE(std::regex_search(row, kBar)) << label << ": " << row;
     }
+  }
+}
+
+// The window is narrowed three times while dbupdate writes (80, 60, 40, 25
+// columns, as a tmux pane dragged smaller), each time with frames drawn for
+// the old width still on their way: the screen and its scrollback, read back,
+// hold no copy of the progress lines.
+TEST(DbupdateTerminalTest, ResizesLeaveNoCopyOfTheProgressInTheScrollback) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    ::setenv("TERM", "xterm-256color", 1);
+    ::unsetenv("NO_COLOR");
+    ::unsetenv("COLUMNS");
+    ::execl(DBUPDATE, DBUPDATE, "plan", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  TerminalScreen screen(80);
+  const std::pair<const char*, int> resizes[] = {{"Build 2 of 24", 60}, {"Build 8 of 24", 40}, {"Build 16 of 24", 25}};
+  std::size_t next = 0;
+  std::string output, pending;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buf, static_cast<std::size_t>(n));
+    pending.append(buf, static_cast<std::size_t>(n));
+    // A terminal takes each of dbupdate's writes (a frame) whole: the window
+    // changes between frames, here before the last one read, not inside it.
+    const std::size_t last = pending.rfind("\r\x1b[");
+    if (last == std::string::npos || last == 0) continue;
+    screen.feed(std::string_view(pending).substr(0, last));
+    pending.erase(0, last);
+    if (next < std::size(resizes) && output.find(resizes[next].first) != std::string::npos) {
+      // Let dbupdate write ahead for the old width, then narrow the window:
+      // what it wrote meanwhile is drawn at the new one.
+      ::usleep(50 * 1000);
+      size.ws_col = static_cast<unsigned short>(resizes[next].second);
+      ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+      screen.resize(resizes[next].second);
+      ++next;
+    }
+  }
+  screen.feed(pending);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  ASSERT_EQ(next, std::size(resizes)) << "the update ended before every resize";
+  EXPECT_EQ(screen.unknown(), "");
+  EXPECT_EQ(screen.width(), 25);
+  EXPECT_NE(screen.text().find("Summary: 24 "), std::string::npos) << screen.text();
+  for (const auto& row : screen.rows()) {
+    EXPECT_FALSE(std::regex_search(row, std::regex(R"(^Build \d+ of)"))) << row << "\n" << screen.text();
+    EXPECT_FALSE(std::regex_search(row, kBar)) << row << "\n" << screen.text();
   }
 }
 

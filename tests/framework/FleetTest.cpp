@@ -150,6 +150,13 @@ TEST_F(FleetTest, DefaultsBeforeTheFirstSectionApplyUnlessATargetSetsItsOwn) {
   EXPECT_EQ(alpha.loginTimeout, 30);
 }
 
+TEST_F(FleetTest, AByteOrderMarkIsNoPartOfTheFirstKey) {
+  const fs::path file = write("targets.conf", "\xEF\xBB\xBFinstallation-type = 1\r\n[a]\r\ndsn = A\r\n");
+  const TargetsFile targets = readTargetsFile(file.string());
+  ASSERT_EQ(targets.targets.size(), 1u);
+  EXPECT_EQ(targets.targets[0].installationType, "1");
+}
+
 // --- shards -------------------------------------------------------------------------
 
 TEST_F(FleetTest, ShardsAreDisjointEvenAndDoNotChangeWhenTheFileIsReordered) {

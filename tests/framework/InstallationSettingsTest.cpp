@@ -65,6 +65,45 @@ TEST_F(InstallationSettingsTest, OptionBeatsEnvironmentBeatsFile) {
   EXPECT_EQ(framework::readInstallationSettings({}).settingsFile, file.string());
 }
 
+TEST_F(InstallationSettingsTest, AByteOrderMarkIsNoPartOfTheFirstSetting) {
+  const auto file = tmp_.file("bom.conf", "\xEF\xBB\xBFinstallation-type = 1\r\ndata-path = /srv/daten\r\n");
+  SettingsOptions options;
+  options.settingsFile = file.string();
+  const InstallationSettings settings = framework::readInstallationSettings(options);
+  EXPECT_EQ(*settings.installationType.value, 1);
+  EXPECT_EQ(*settings.dataPath.value, "/srv/daten");
+}
+
+// A relative path in the settings file counts from the file's folder, one
+// given by option or environment from the current folder; both end absolute.
+TEST_F(InstallationSettingsTest, RelativePathsCountFromWhereTheyAreWritten) {
+  const std::filesystem::path conf = tmp_.path() / "conf";
+  std::filesystem::create_directories(conf);
+  const auto file = tmp_.file("conf/dbupdate.conf", "data-path = daten\ndocuments = dok/{office}/{year}\n");
+  const std::filesystem::path current = std::filesystem::current_path();
+  struct Case {
+    const char* name;
+    SettingsOptions options;
+    std::string dataPath, documents, root, folder;  // folder: of office 1, year 2025
+  } cases[] = {
+      {"file", {{}, {}, {}, file.string()}, (conf / "daten").string(), (conf / "dok/{office}/{year}").string(),
+       (conf / "dok").string(), (conf / "dok/1/2025/").string()},
+      {"options", {{}, "{office}/{year}", "daten", file.string()}, "daten", (current / "{office}/{year}").string(),
+       current.string(), (current / "1/2025/").string()},
+      {"option with ./", {{}, "./dok/{office}", {}, {}}, "", (current / "dok/{office}").string(),
+       (current / "dok").string(), (current / "dok/1/").string()},
+  };
+  for (const auto& c : cases) {
+    const InstallationSettings settings = framework::readInstallationSettings(c.options);
+    if (!c.dataPath.empty()) {
+      EXPECT_EQ(*settings.dataPath.value, c.dataPath) << c.name;
+    }
+    EXPECT_EQ(settings.documents.value->text(), c.documents) << c.name;
+    EXPECT_EQ(settings.documents.value->root(), c.root) << c.name;
+    EXPECT_EQ(settings.documents.value->folder(1, 2025), c.folder) << c.name;
+  }
+}
+
 TEST_F(InstallationSettingsTest, NothingSetIsNotSet) {
   const InstallationSettings settings = framework::readInstallationSettings({});
   EXPECT_FALSE(settings.installationType);

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "support/TerminalScreen.h"
 
@@ -85,21 +86,20 @@ class Update {
   std::size_t read_ = 0;
 };
 
-// A complete frame: the live lines are the last rows, the cursor on the
-// last, and no live line stays behind above them.
+// A complete frame: the live lines are the last rows, the cursor at the
+// start of the first, and no live line stays behind above them.
 void expectCleanFrame(const TerminalScreen& screen, const std::string& label) {
   const auto rows = screen.rows();
   ASSERT_EQ(screen.unknown(), "") << label;
-  ASSERT_EQ(static_cast<std::size_t>(screen.cursorRow()) + 1, rows.size()) << label << "\n" << screen.text();
-  std::size_t live = 0;
+  const auto cursor = static_cast<std::size_t>(screen.cursorRow());
+  ASSERT_LT(cursor, rows.size()) << label;
+  EXPECT_LE(rows.size() - cursor, 2u) << label << "\n" << screen.text();
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (!std::regex_search(rows[r], kLiveLine)) continue;
-    ++live;
-    EXPECT_GE(r + 2, rows.size()) << label << ": a stale line in row " << r << "\n" << screen.text();
+    EXPECT_GE(r, cursor) << label << ": a stale line in row " << r << "\n" << screen.text();
     // Drawn one column short of the width, so the terminal never wraps it.
     EXPECT_LT(characters(rows[r]), static_cast<std::size_t>(screen.width())) << label << ": " << rows[r];
   }
-  EXPECT_LE(live, 2u) << label << "\n" << screen.text();
 }
 
 TEST(ProgressDisplayTest, LiveLinesFitTheWidthAndLeaveNothingStale) {
@@ -134,36 +134,74 @@ TEST(ProgressDisplayTest, LiveLinesFitTheWidthAndLeaveNothingStale) {
   }
 }
 
-TEST(ProgressDisplayTest, TheOverallLineTellsBuildTimeAndTimeLeft) {
+// The time left comes from the running build's tasks, once it ran a few
+// seconds (each call of the clock is a second here), never from builds that
+// went before: the last build's is the update's.
+TEST(ProgressDisplayTest, TheTimeLeftIsTheRunningBuildsFromItsTasks) {
   Update update(DisplayStyle::Live, 200);
   TerminalScreen screen(200);
-  update.build(1);
-  update.build(2);
-  screen.feed(update.fresh());
+  std::vector<std::string> overall;
+  for (int b = 1; b <= 3; ++b)
+    update.build(b, [&] {
+      screen.feed(update.fresh());
+      const auto rows = screen.rows();
+      overall.push_back(rows[static_cast<std::size_t>(screen.cursorRow())]);
+    });
+  ASSERT_EQ(overall.size(), 18u);
+  for (std::size_t i = 0; i < overall.size(); ++i) {
+    const int build = static_cast<int>(i / 6) + 1, done = static_cast<int>(i % 6) + 1;
+    const std::string head = "Build " + std::to_string(build) + " of 3: 26.02." + std::to_string(build) +
+                             R"(, \d:\d\d elapsed)";
+    std::string expected = head;
+    if (done < 6) expected += build < 3 ? R"(, about \d:\d\d left in this build)" : R"(, about \d:\d\d left)";
+    EXPECT_TRUE(std::regex_match(overall[i], std::regex(expected))) << "build " << build << ", step " << done << ": "
+                                                                     << overall[i];
+  }
   const auto rows = screen.rows();
-  ASSERT_GE(rows.size(), 2u);
-  // Each call of the clock is a second: build 1 took its share, so a basis for the time left exists.
-  EXPECT_TRUE(std::regex_match(rows[rows.size() - 2],
-                               std::regex(R"(Build 2 of 3: 26\.02\.2, \d:\d\d elapsed, about \d:\d\d left)")))
-      << rows[rows.size() - 2];
   EXPECT_TRUE(std::regex_match(rows.back(), std::regex(R"(\[#{40}\] 6/6  Aktualiere Daten - Dokumentvorlagen 162 von 162, .*)")))
       << rows.back();
 }
 
+TEST(ProgressDisplayTest, ADetailKeepsItsCounterWhenItIsShortened) {
+  struct Case {
+    const char* text;
+    std::size_t columns;
+    const char* expected;
+  } cases[] = {
+      {"Aktualisiere Dokumentvorlagen 10 von 162", 40, "Aktualisiere Dokumentvorlagen 10 von 162"},
+      {"Aktualisiere Dokumentvorlagen 10 von 162", 30, "Aktualisiere Dok... 10 von 162"},
+      {"SQL-Update 260224 (Statement 12 von 40)", 30, "SQL-U... (Statement 12 von 40)"},
+      {"SQL-Update 260224 (Statement 12 von 40)", 24, "(Statement 12 von 40)"},
+      {"Aktualisiere Dokumentvorlagen 10 von 162", 11, "10 von 162"},
+      {"Aktualisiere Dokumentvorlagen 10 von 162", 9, ""},
+      {"Aktualisiere Daten - Dokumentvorlagen", 20, "Aktualisiere Date..."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(framework::fitDetail(c.text, c.columns), c.expected) << c.text << " in " << c.columns;
+}
+
 TEST(ProgressDisplayTest, ANarrowedOrWidenedTerminalKeepsNoLeftovers) {
+  // lag: the window changes while frames drawn for the old width are on
+  // their way, as when a terminal is resized while a program writes.
   struct Case {
     int from, to;
-  } cases[] = {{120, 40}, {80, 30}, {200, 61}, {40, 120}, {60, 15}};
+    bool lag;
+  } cases[] = {{120, 40, false}, {80, 30, false}, {200, 61, false}, {40, 120, false}, {60, 15, false},
+               {80, 60, true},   {60, 40, true},  {40, 25, true},   {80, 25, true},  {25, 80, true}};
   for (const auto& c : cases) {
-    const std::string label = std::to_string(c.from) + " to " + std::to_string(c.to) + " columns";
+    const std::string label =
+        std::to_string(c.from) + " to " + std::to_string(c.to) + " columns" + (c.lag ? ", late" : "");
     Update update(DisplayStyle::Live, c.from);
     TerminalScreen screen(c.from);
     update.build(1);
+    int late = 0;
     update.build(2, [&] {
       screen.feed(update.fresh());
       // Halfway through build 2 the window changes; the next redraw reads the new width.
       if (screen.width() == c.from && update.output().find("3/6") != std::string::npos) {
         screen.resize(c.to);
+        if (!c.lag) update.setWidth(c.to);
+      } else if (c.lag && screen.width() == c.to && ++late == 2) {
         update.setWidth(c.to);
       }
     });

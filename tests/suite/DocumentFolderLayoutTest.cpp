@@ -36,6 +36,29 @@ TEST(DocumentFolderLayout, FillsThePlaceholdersAndFindsTheRoot) {
   }
 }
 
+TEST(DocumentFolderLayout, ARelativeLayoutIsResolvedFromAFolder) {
+  struct Case {
+    const char* layout;
+    const char* from;
+    const char* text;
+    const char* root;
+    const char* folder;  // office 1, year 2025
+  } cases[] = {
+      {"{office}/{year}", "/work", "/work/{office}/{year}", "/work", "/work/1/2025/"},
+      {"./dok/{office}", "/work/", "/work/dok/{office}", "/work/dok", "/work/dok/1/"},
+      {"dok", "/work", "/work/dok", "/work/dok", "/work/dok/"},
+      {"{year}", "/", "/{year}", "/", "/2025/"},
+      {"{office}", "/srv/{x}", "/srv/{x}/{office}", "/srv/{x}", "/srv/{x}/1/"},  // braces of the folder are names
+      {"/abs/{office}", "/work", "/abs/{office}", "/abs", "/abs/1/"},
+  };
+  for (const auto& c : cases) {
+    const DocumentFolderLayout layout = DocumentFolderLayout(c.layout).resolvedFrom(c.from);
+    EXPECT_EQ(layout.text(), c.text) << c.layout;
+    EXPECT_EQ(layout.root(), c.root) << c.layout;
+    EXPECT_EQ(layout.folder(1, 2025), c.folder) << c.layout;
+  }
+}
+
 TEST(DocumentFolderLayout, RefusesWhatItCannotRead) {
   struct Case {
     const char* layout;

@@ -1,6 +1,7 @@
 // TerminalScreen: a small terminal for tests that read a program's output
 // back as a user would see it. It knows what dbupdate sends to a terminal
-// (text, CR, LF, cursor up, erase line, erase below) and anything else is
+// (text, CR, LF, cursor up, erase line, erase below, automatic wrap off and
+// on) and anything else is
 // noted as unknown. The screen keeps every row (no scrolling off), lines that
 // reach the last column wait to wrap as a real terminal's do, and a resize
 // rewraps the rows the way tmux and most terminals do.
@@ -125,7 +126,10 @@ class TerminalScreen {
       // A UTF-8 continuation byte belongs to the cell written last.
       if (lastCell_) *lastCell_ += c;
     } else {
-      if (col_ >= width_) {
+      if (col_ >= width_ && !autowrap_) {
+        // Without automatic wrap the last column is written over.
+        col_ = width_ - 1;
+      } else if (col_ >= width_) {
         rows_[static_cast<std::size_t>(row_)].wrapped = true;
         ++row_;
         col_ = 0;
@@ -140,8 +144,16 @@ class TerminalScreen {
   }
 
   void csi(char final) {
-    const int n = params_.empty() ? 1 : std::stoi(params_);
     lastCell_ = nullptr;
+    if (params_ == "?7" && (final == 'l' || final == 'h')) {
+      autowrap_ = final == 'h';
+      return;
+    }
+    if (params_.starts_with('?')) {
+      unknown_ += "CSI " + params_ + final + " ";
+      return;
+    }
+    const int n = params_.empty() ? 1 : std::stoi(params_);
     switch (final) {
       case 'A':
         row_ = std::max(0, row_ - n);
@@ -170,6 +182,7 @@ class TerminalScreen {
   int width_;
   std::vector<Row> rows_;
   int row_ = 0, col_ = 0;
+  bool autowrap_ = true;
   State state_ = State::Text;
   std::string params_;
   std::string unknown_;
