@@ -241,8 +241,6 @@ bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
       [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
 }
 
-
-
 std::string escapeControls(std::string_view text, bool keepLineBreaks) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "automation/Text.h"
+
 namespace dbu {
 
 namespace {
@@ -46,24 +48,6 @@ std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
   return length;
 }
 
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 char32_t foldCase(char32_t cp) {
@@ -93,7 +77,7 @@ std::string foldCase(std::string_view text) {
       ++i;
       continue;
     }
-    encode(foldCase(cp), out);
+    automation::appendUtf8(out, foldCase(cp));
     i += length;
   }
   return out;

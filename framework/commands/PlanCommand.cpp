@@ -143,6 +143,11 @@ int planCommand(const PlanOptions& o) {
       RunOptions asRun;
       asRun.from = scenario.from;
       Start start = decideStart(asRun, std::nullopt, run.loader().releaseBase(), newest);
+      // Past its guards run looks up the recorded build's row of the version log.
+      const auto checksLogRow = [&] {
+        if (sql && scenario.from > run.loader().releaseBase() && scenario.from <= newest)
+          sql->runChecksLogRow(scenario.from, scenario.installationType);
+      };
       if (!start.refusal.empty()) {
         // Said of the version's origin: --from or the scenario.
         if (!o.from && start.refusal.starts_with("--from gives "))
@@ -150,12 +155,14 @@ int planCommand(const PlanOptions& o) {
         status = run.refused(start.refusal + ". Nothing was run.", exitcode::kBadUsage);
         if (sql) sql->close("The dry run was refused: " + start.refusal + ".");
       } else if (start.nothingToDo) {
+        checksLogRow();
         if (!o.from && start.note.starts_with("--from gives ")) start.note.replace(0, 6, "the scenario");
         run.log().write("note", start.note);
         run.host().display().line(start.note);
         status = run.succeeded();
         if (sql) sql->close("Nothing to do: " + start.note + ".");
       } else {
+        checksLogRow();
         const UpdateRun::Versions versions =
             run.prepare(session, scenario.from, o.from ? "--from" : "the scenario", scenario.target);
         if (sql)

@@ -73,7 +73,8 @@ std::string keyName(const std::string& parent, const std::string& child, const s
   return child + "." + childColumn + " -> " + parent + "." + parentKey;
 }
 
-// The open-transaction check before the schema helper records a build (OdbcSession).
+// The open-transaction check around a build's record and after a row of the
+// version log (OdbcSession, SchemaHelper).
 SessionBatch transactionCheck() { return {tsql::transactionCountQuery(), "0 (no transaction open)"}; }
 
 }  // namespace
@@ -100,8 +101,12 @@ std::vector<SessionBatch> PlanSql::sessionBatches(const suite::CallRecord& r, st
   if (automation::iequals(op, "GetMaxId"))
     return {{tsql::maxIdQuery(arg(0), arg(1), kSource), answerText(r)}};
   if (automation::iequals(op, "UpdateStatistics")) return {{tsql::updateStatistics(arg(0), kSource), ""}};
-  if (automation::iequals(op, "WriteVersion"))
-    return {{tsql::createVersionLogTable(), ""}, {tsql::insertVersionLog(arg(0), arg(1)), ""}};
+  if (automation::iequals(op, "WriteVersion")) {
+    std::vector<SessionBatch> out{{tsql::createVersionLogTable(), ""}, {tsql::insertVersionLog(arg(0), arg(1)), ""}};
+    // The check follows a row that was written.
+    if (!r.error) out.push_back(transactionCheck());
+    return out;
+  }
   if (automation::iequals(op, "AlterColumnLength")) {
     const tsql::ColumnType& column = assumedColumn();
     const std::int32_t length = r.arguments.size() > 2 ? r.arguments[2].toLong() : 0;
@@ -178,6 +183,11 @@ void PlanSql::runStarts(std::int32_t version) {
   batch(tsql::recordedVersionQuery(), std::to_string(version), nullptr);
 }
 
+void PlanSql::runChecksLogRow(std::int32_t recorded, std::int32_t installationType) {
+  if (installationType == 1) return;
+  batch(tsql::versionLogRowsQuery(versionText(recorded)), "1 (the recorded build has its row)", nullptr);
+}
+
 void PlanSql::runRecordsNewest(std::int32_t newest, std::int32_t installationType) {
   out_ << kBreak;
   comment("==== dbupdate run: the newest build " + versionText(newest) + " recorded");
@@ -185,9 +195,11 @@ void PlanSql::runRecordsNewest(std::int32_t newest, std::int32_t installationTyp
   batch(check.sql, check.assumed, nullptr);
   batch(suite::SchemaHelper::versionTableStatement(), "", nullptr);
   batch(suite::SchemaHelper::recordVersionStatement(newest, versionText(newest)), "", nullptr);
+  batch(check.sql, check.assumed, nullptr);
   if (installationType != 1) {
     batch(tsql::createVersionLogTable(), "", nullptr);
     batch(tsql::insertVersionLog(versionText(newest), "2x3"), "", nullptr);
+    batch(check.sql, check.assumed, nullptr);
   }
 }
 
@@ -198,7 +210,7 @@ void PlanSql::close(const std::string& result) {
 }
 
 void PlanSql::begun(const suite::CallRecord& r) {
-  // The schema helper has the ODBC session check for an open transaction before it records a build.
+  // The schema helper has the ODBC session check for an open transaction before it records a build ...
   if (!r.event && r.object == "DBUPublics" && automation::iequals(r.operation, "SetBuildVersion")) {
     const SessionBatch check = transactionCheck();
     batch(check.sql, check.assumed, nullptr);
@@ -207,6 +219,12 @@ void PlanSql::begun(const suite::CallRecord& r) {
 
 void PlanSql::finished(const suite::CallRecord& r) {
   if (r.event) return;
+  // ... and again once the record is written.
+  if (r.object == "DBUPublics" && automation::iequals(r.operation, "SetBuildVersion") && !r.error) {
+    const SessionBatch check = transactionCheck();
+    batch(check.sql, check.assumed, nullptr);
+    return;
+  }
   if (r.object == "Host" && automation::iequals(r.operation, "SetStatusbar") && r.arguments.size() == 2 &&
       r.arguments[0].isNumeric()) {
     const std::int32_t code = r.arguments[0].toLong();

@@ -55,6 +55,10 @@ class PlanSql {
   // What `run` sends before the update: it takes the update lock and reads
   // the version record (assumed: `version`).
   void runStarts(std::int32_t version);
+  // What `run` sends next for a database recorded within the release (not
+  // for installation type 1): the look-up of the recorded build's row in the
+  // version log (assumed there; a missing one is written first).
+  void runChecksLogRow(std::int32_t recorded, std::int32_t installationType);
   // What `run` sends once every build ran: the newest build recorded, with a
   // version-log row unless the installation type is 1.
   void runRecordsNewest(std::int32_t newest, std::int32_t installationType);

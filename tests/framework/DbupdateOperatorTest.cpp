@@ -83,8 +83,8 @@ class DbupdateOperatorTest : public ::testing::Test {
   // dbupdate with the password in the environment, no terminal, no settings of the machine.
   Result run(const std::string& arguments) {
     return testsupport::runProgram(std::string("env -u DBUPDATE_SETTINGS -u DBUPDATE_INSTALLATION_TYPE "
-                                               "-u DBUPDATE_DOCUMENTS -u DBUPDATE_DATA_PATH DBUPDATE_ODBC_DRIVERS=" FAKE_ODBC_DRIVER
-                                               " QEV_SERVER_REGISTRY=") +
+                                               "-u DBUPDATE_DOCUMENTS -u DBUPDATE_DATA_PATH "
+                                               "DBUPDATE_ODBC_DRIVERS=" FAKE_ODBC_DRIVER " QEV_SERVER_REGISTRY=") +
                                        (dir_ / "servers.reg").string() + " DBUPDATE_PASSWORD='" + kPassword + "' " +
                                        DBUPDATE + " " + arguments,
                                    tmp_);
@@ -94,7 +94,7 @@ class DbupdateOperatorTest : public ::testing::Test {
   Result runWithoutPassword(const std::string& arguments) {
     return testsupport::runProgram(std::string("env -u DBUPDATE_SETTINGS -u DBUPDATE_INSTALLATION_TYPE "
                                                "-u DBUPDATE_DOCUMENTS -u DBUPDATE_DATA_PATH -u DBUPDATE_PASSWORD "
-                                               "QEV_SERVER_REGISTRY=") +
+                                               "DBUPDATE_ODBC_DRIVERS=" FAKE_ODBC_DRIVER " QEV_SERVER_REGISTRY=") +
                                        (dir_ / "servers.reg").string() + " " + DBUPDATE + " " + arguments,
                                    tmp_);
   }

@@ -53,12 +53,13 @@ class DbupdatePlanSqlTest : public ::testing::Test {
 
 // The script splits back into its batches: run's lock and version read
 // first, every statement the session executed in order among the questions
-// and the session's own batches, the record of the newest build last.
+// and the session's own batches, the record of the newest build last (with
+// the open-transaction check that follows it).
 TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoItsBatchesTheStatementsThatRanAmongThem) {
   struct Case {
     const char* name;
     std::string args;
-    std::string last;  // the last batch: run's record of the newest build
+    std::string last;  // run's record of the newest build, before the last open-transaction check
   } cases[] = {
       {"every build", "", "INSERT INTO dbo.DBUpdateVersionLog (dsVersion, dsKind, ddRecorded) VALUES (N'26.02.24', N'2x3', GETDATE())\r\n"},
       {"from 26.02.22", "--from 26.02.22", "INSERT INTO dbo.DBUpdateVersionLog (dsVersion, dsKind, ddRecorded) VALUES (N'26.02.24', N'2x3', GETDATE())\r\n"},
@@ -78,7 +79,8 @@ TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoItsBatchesTheStatementsThatRa
     ASSERT_GT(batches.size(), ran.size() + 2) << c.name;
     EXPECT_TRUE(batches[0].starts_with("DECLARE @result INT; EXEC @result = sp_getapplock ")) << batches[0];
     EXPECT_TRUE(batches[1].starts_with("IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL")) << batches[1];
-    EXPECT_EQ(batches.back(), c.last) << c.name;
+    EXPECT_EQ(batches.back(), "SELECT @@TRANCOUNT\r\n") << c.name;
+    EXPECT_EQ(batches[batches.size() - 2], c.last) << c.name;
     std::size_t found = 0;
     for (const auto& batch : batches)
       if (found < ran.size() && batch == ran[found]) ++found;

@@ -472,7 +472,6 @@ TEST_F(DbupdateWire, AScenarioFailureEndsPlanAndRunAlike) {
   EXPECT_EQ(database->recordedVersions(), std::vector<std::int32_t>{260200});
 }
 
-
 // The batches that record a build and write its row of the version log: a
 // fault at any of them leaves the record, the version log and the failure
 // line agreeing, the closing line counts what the database records, and the
