@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWatchedSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE (a reader such as `| head` went away) and SIGQUIT end the run as SIGTERM does:
+// the summary gets written and no child is left behind.
+constexpr int kWatchedSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // Between progress lines when standard output is no terminal.
 constexpr double kPlainProgressSeconds = 10;
 
@@ -66,6 +68,8 @@ std::string signalName(int signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGPIPE: return "SIGPIPE";
     default: return "signal " + std::to_string(signal);
   }
 }
@@ -334,7 +338,10 @@ int FleetRun::run() {
     timespec wait{0, 500 * 1000 * 1000};
     siginfo_t info{};
     const int signal = ::sigtimedwait(&watched, &info, &wait);
-    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) interrupt(signal, running);
+    if (signal == SIGPIPE) pipeBroken_ = true;
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT) interrupt(signal, running);
+    // Every write to a gone reader raises it again: it counts once, as a single SIGTERM.
+    else if (signal == SIGPIPE && interrupts_ == 0) interrupt(signal, running);
     for (auto it = running.begin(); it != running.end();) {
       int status = 0;
       rusage usage{};
@@ -368,6 +375,14 @@ int FleetRun::run() {
          << "), run the same command again for them: " << namesOf(never) << "\n";
   out_ << "Summary: " << summaryFile().string() << "\n" << std::flush;
   if (!summaryError_.empty()) std::cerr << "dbupdate: the summary is not complete: " << summaryError_ << "\n";
+  // A reader gone now or before: later writes (and the flush at exit) must not end the process by SIGPIPE
+  // once the mask is restored.
+  sigset_t pipe;
+  ::sigemptyset(&pipe);
+  ::sigaddset(&pipe, SIGPIPE);
+  const timespec none{0, 0};
+  if (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) pipeBroken_ = true;
+  if (pipeBroken_) ::signal(SIGPIPE, SIG_IGN);
   return summary_.upToDate() && summaryError_.empty() ? exitcode::kOk : exitcode::kUpdateFailed;
 }
 

@@ -103,6 +103,7 @@ class FleetRun {
   double startedAt_ = 0;
   double lastProgress_ = 0;
   bool progressShown_ = false;
+  bool pipeBroken_ = false;  // standard output's reader went away
   bool dirty_ = false;  // the summary changed since it was written
   std::string summaryError_;
 };

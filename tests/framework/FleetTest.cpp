@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -576,6 +579,61 @@ TEST_F(FleetRunTest, ASecondCtrlCStopsTheRunningTargetsAndAThirdEndsThemAtOnce) 
   EXPECT_EQ(of(s, "hang-1").result, "killed");
   EXPECT_EQ(of(s, "hang-1").signal, SIGTERM);
   EXPECT_EQ(of(s, "ok-2").result, "not started");
+}
+
+// A reader that goes away (`| head`) and SIGQUIT stop the run as SIGTERM does: the
+// running targets end, no more start, and the summary says so; the parent is not
+// ended by the signal itself.
+TEST_F(FleetRunTest, ABrokenPipeOrSIGQUITStopsTheRunAsSIGTERMDoes) {
+  for (const int signal : {SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    fs::remove_all(out_);
+    fs::remove_all(state_);
+    fs::create_directories(state_);
+    const auto list = targets({"slow-1", "slow-2", "ok-3", "ok-4"});
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // SIGPIPE: nobody reads standard output from the first line on.
+    if (signal == SIGPIPE) ::close(ends[0]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // As a shell starts it, whatever the test runner does with these signals.
+      ::signal(SIGPIPE, SIG_DFL);
+      ::signal(SIGQUIT, SIG_DFL);
+      if (signal != SIGPIPE) ::close(ends[0]);
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::close(ends[1]);
+      ::setenv("FLEET_RUN_PW", kSecret, 1);
+      ::setenv("STAND_IN_STATE", state_.c_str(), 1);
+      int code = 99;
+      try {
+        const TargetPasswords passwords(list);
+        FleetRun fleet(setup(2), list, passwords, std::cout);
+        code = fleet.run();
+        std::cout << "more output after the run" << std::endl;
+      } catch (...) {
+      }
+      std::fflush(stdout);  // as a program's exit does
+      ::_exit(code);
+    }
+    ::close(ends[1]);
+    for (int i = 0; i < 200 && !(fs::exists(state_ / "runs-slow-1") && fs::exists(state_ / "runs-slow-2")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (signal == SIGQUIT) ::kill(pid, SIGQUIT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (signal != SIGPIPE) ::close(ends[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const FleetSummary s = readSummaryFile(out_ / "summary.json");
+    EXPECT_EQ(of(s, "slow-1").result, "updated");
+    EXPECT_EQ(of(s, "slow-2").result, "updated");
+    EXPECT_EQ(of(s, "ok-3").result, "not started");
+    EXPECT_EQ(of(s, "ok-4").result, "not started");
+    EXPECT_EQ(s.stopped, "interrupted");
+    EXPECT_FALSE(s.finished.empty());
+  }
 }
 
 TEST_F(FleetRunTest, TwoRunsOfOneShardCannotShareAnOutputFolder) {
