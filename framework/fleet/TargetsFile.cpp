@@ -108,6 +108,8 @@ class Reader {
     const std::string_view name = key.name;
     auto fail = [&](const std::string& why) { throw TargetsFileError(where + ": " + std::string(name) + ": " + why); };
     if (value.empty()) fail("no value");
+    // The child's connection text and options would end at it.
+    if (value.find('\0') != std::string::npos) fail("the value holds a NUL byte: refused");
     if (name == "connection") {
       // Never quote the text: it may hold a password.
       if (!suite::parseConnectionText(value))
@@ -144,7 +146,10 @@ class Reader {
       const auto v = wholeNumber(value);
       if (!v || *v < 0 || *v > 86400) fail(automation::quotedForMessage(value) + " is no number of seconds from 0 to 86400");
     } else if (name == "password-env") {
-      if (!validVariableName(value)) fail(automation::quotedForMessage(value) + " is no name of an environment variable");
+      // Not quoted: what stands here instead of a name is most likely the password itself.
+      if (!validVariableName(value))
+        fail("the value is no name of an environment variable (letters, digits and '_', not starting with a digit); "
+             "it is not shown, as it may be a password: name the variable that holds the password");
     }
     return value;
   }

@@ -105,7 +105,12 @@ TEST_F(FleetTest, AMalformedTargetsFileIsRefusedWithItsLineAndNeverQuotesASecret
       {db + "login-timeout = 0\n", ":3: login-timeout: \"0\" is no number of seconds"},
       {db + "documents = /srv/{kanzlei}/{year}\n", ":3: documents: "},
       {db + "data-path =\n", ":3: data-path: no value"},
-      {db + "password-env = 1A\n", ":3: password-env: \"1A\" is no name of an environment variable"},
+      {db + "password-env = 1A\n", ":3: password-env: the value is no name of an environment variable"},
+      {db + "password-env = " + kSecret + "\n", ":3: password-env: the value is no name of an environment variable"},
+      {db + "password-env = Geh31m-2602\n", ":3: password-env: the value is no name of an environment variable"},
+      {"[a]\nconnection = Driver=FreeTDS;Server=s;Database=bad-nul" + std::string(1, '\0') + "-a;UID=u\n",
+       ":2: connection: the value holds a NUL byte"},
+      {db + "data-path = daten" + std::string(1, '\0') + "x\n", ":3: data-path: the value holds a NUL byte"},
       {"[a]\ninstallation-type = 0\n", ":1: the target a names no database: give connection or dsn"},
   };
   for (const auto& c : cases) {
