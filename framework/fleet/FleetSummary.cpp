@@ -137,6 +137,7 @@ std::optional<std::int32_t> parseVersionText(std::string_view text) {
 void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOffset, const fs::path& output,
                       int waitStatus) {
   std::string closing, failure;
+  int buildsStarted = 0;
   std::ifstream in(log, std::ios::binary);
   if (in) {
     in.seekg(static_cast<std::streamoff>(logOffset));
@@ -147,7 +148,9 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
       const std::string_view kind = std::string_view(line).substr(tab1 + 1, tab2 - tab1 - 1);
       const std::string_view text = std::string_view(line).substr(tab2 + 1);
       if (text.starts_with("  ")) continue;  // a continuation line
-      if (kind == "header" && text.starts_with("update: from ")) {
+      if (kind == "status" && automation::istartsWith(text, "Aktualisierung auf Build")) {
+        ++buildsStarted;
+      } else if (kind == "header" && text.starts_with("update: from ")) {
         // "update: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24"
         const auto fromEnd = text.find(' ', 13);
         t.from = parseVersionText(text.substr(13, fromEnd - 13));
@@ -181,6 +184,9 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
       t.statements = n[1];
       t.warnings = static_cast<int>(n[2]);
     }
+  } else if (buildsStarted > 1) {
+    // No closing line (killed): each build started before the last one was completed.
+    t.builds = buildsStarted - 1;
   }
   if (t.result == result::kUpdated && t.builds == 0) t.result = result::kUpToDate;
   if (t.failure.size() > 1000) t.failure.resize(1000);

@@ -343,6 +343,12 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
        std::nullopt, 0, 0, "dbupdate: the data folder /x does not exist"},
       {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n", SIGKILL,
        "", "killed", 260222, 260224, 0, 0, "ended by signal 9 (Killed), its log has no closing line"},
+      // Killed in its second build: the first was completed.
+      {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n"
+       "x\tstatus\tAktualisierung auf Build '26.02.23'\n"
+       "x\tentry\tBuild 26.02.23: fertig --> OK\n"
+       "x\tstatus\tAktualisierung auf Build '26.02.24'\n",
+       SIGKILL, "", "killed", 260222, 260224, 1, 0, "ended by signal 9 (Killed), its log has no closing line"},
   };
   for (const auto& c : cases) {
     const fs::path log = write("update.log", earlier + c.log);
