@@ -312,7 +312,9 @@ std::string summaryFileName(const std::optional<Shard>& shard) {
 }
 
 void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool durable) {
-  const fs::path temporary = file.string() + ".tmp-" + std::to_string(::getpid());
+  // Hidden: a target's folder never starts with '.', so the two cannot meet.
+  const fs::path temporary =
+      file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
   const std::string text = toJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   std::string error;
   if (durable) {

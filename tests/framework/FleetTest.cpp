@@ -510,6 +510,15 @@ TEST_F(FleetRunTest, SummaryFileIsCurrentWhileTargetsRun) {
   EXPECT_NE(o.out.find("; every target is up to date"), std::string::npos) << o.out;
 }
 
+TEST_F(FleetRunTest, ATargetNamedAsTheSummarysTemporaryFileDoesNotStopTheSummary) {
+  const std::string name = "summary.json.tmp-" + std::to_string(::getpid());
+  const Outcome o = runFleet(targets({name, "ok-2"}), setup(1));
+  EXPECT_EQ(o.exitCode, 0) << o.out;
+  EXPECT_EQ(of(o.summary, name).result, "updated");
+  EXPECT_FALSE(o.summary.finished.empty());
+  EXPECT_TRUE(fs::exists(out_ / name / "update.log"));
+}
+
 // Ctrl-C: in a process of its own, as a user's terminal would send it.
 TEST_F(FleetRunTest, CtrlCStartsNoNewTargetsLetsTheRunningEndAndNamesTheRest) {
   const auto list = targets({"slow-1", "slow-2", "ok-3", "ok-4", "ok-5"});
