@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -20,6 +21,37 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxJobs = 1024;
+
+// Each child refuses to run without an installation type: say so once, before any starts,
+// for the targets that get none from the options, the targets file or the settings file they use.
+void requireInstallationTypes(const std::vector<Target>& targets, const SettingsOptions& options,
+                              const InstallationSettings& common) {
+  std::map<std::string, bool> typedIn{{options.settingsFile, common.installationType.value.has_value()}};
+  std::vector<std::string> without;
+  for (const auto& t : targets) {
+    if (t.installationType) continue;
+    SettingsOptions own = options;
+    if (t.settingsFile) own.settingsFile = *t.settingsFile;  // replaces the common file in the child
+    auto [it, fresh] = typedIn.try_emplace(own.settingsFile, true);
+    if (fresh) {
+      try {
+        it->second = readInstallationSettings(own).installationType.value.has_value();
+      } catch (const std::exception&) {
+        // Another fault of that file: its target's own run names it.
+      }
+    }
+    if (!it->second) without.push_back(t.name);
+  }
+  if (without.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < without.size() && i < 10; ++i) names += (i ? ", " : "") + without[i];
+  if (without.size() > 10) names += " and " + std::to_string(without.size() - 10) + " more";
+  throw SettingsError("run needs the installation type, and " + std::to_string(without.size()) + " of " +
+                      std::to_string(targets.size()) + " targets get none (" + names +
+                      "): give --installation-type, $" + std::string(kInstallationTypeVariable) +
+                      " or installation-type in the settings file or the targets file; it decides what build 1 "
+                      "writes:\n" + InstallationSettings::choices());
+}
 
 }  // namespace
 
@@ -54,7 +86,7 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
   if (!run.logFile.empty() || !run.traceFile.empty())
     throw UsageError("--targets: each target's log and trace go to its folder below --output; give no --log or --trace");
   // Settings for every target, checked before anything runs.
-  readInstallationSettings(run.settings);
+  const InstallationSettings common = readInstallationSettings(run.settings);
 
   const TargetsFile file = readTargetsFile(fleet.targetsFile);
   std::optional<Shard> shard;
@@ -64,6 +96,7 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
     targets = targetsOfShard(file.targets, *shard);
   }
   const TargetPasswords passwords(targets);
+  requireInstallationTypes(targets, run.settings, common);
 
   FleetRun::Setup setup;
   std::error_code ec;

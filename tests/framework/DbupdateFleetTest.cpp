@@ -144,6 +144,10 @@ TEST_F(DbupdateFleetTest, AFailingTargetGetsItsOwnLineWhileTheOthersComplete) {
 TEST_F(DbupdateFleetTest, BadUsageAndABadTargetsFileAreRefusedBeforeAnythingRuns) {
   const fs::path good = targets(section("a", answers("a")));
   const fs::path bad = tmp_.file("bad.conf", "[a]\nconnection = Driver=X;UID=u;PWD=Fl33t\n");
+  // Every child would refuse to run without an installation type: refused once, up front.
+  const fs::path typeless = tmp_.file("typeless.conf", "data-path = daten\npassword-env = FLEET_PW\n" +
+                                                           section("a", answers("a")) + section("b", answers("b")) +
+                                                           "[c]\ndsn = c\ninstallation-type = 1\n");
   struct Case {
     std::string arguments, message;
   } cases[] = {
@@ -155,6 +159,7 @@ TEST_F(DbupdateFleetTest, BadUsageAndABadTargetsFileAreRefusedBeforeAnythingRuns
       {"run --targets " + good.string() + " --jobs 0", "--jobs"},
       {"run --targets " + good.string() + " --installation-type 7", "installation type"},
       {"run --targets missing.conf", "targets file missing.conf"},
+      {"run --targets " + typeless.string(), "run needs the installation type, and 2 of 3 targets get none (a, b)"},
   };
   for (const auto& c : cases) {
     const Result r = dbupdate(std::string(DBUPDATE) + " " + c.arguments);
@@ -163,6 +168,7 @@ TEST_F(DbupdateFleetTest, BadUsageAndABadTargetsFileAreRefusedBeforeAnythingRuns
     EXPECT_FALSE(holdsPassword(r.out + r.err)) << c.arguments;
     EXPECT_FALSE(fs::exists(dir_ / "dbupdate-kanzleien")) << c.arguments;
     EXPECT_FALSE(fs::exists(dir_ / "dbupdate-bad")) << c.arguments;
+    EXPECT_FALSE(fs::exists(dir_ / "dbupdate-typeless")) << c.arguments;
   }
   const fs::path pw = tmp_.file("a.pw", "x\n");
   fs::permissions(pw, fs::perms::owner_read | fs::perms::group_read);
