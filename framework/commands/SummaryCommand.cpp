@@ -162,7 +162,7 @@ int summaryCommand(const SummaryOptions& o) {
     const FleetTable table(FleetTable::nameWidthFor(s.targets), 0);
     std::cout << table.header() << "\n";
     for (const auto& t : s.targets) std::cout << table.row(t) << "\n";
-    std::cout << FleetTable::totals(s) << "\n";
+    std::cout << FleetTable::totals(s, merged.missingShards) << "\n";
     std::cout << "Merged " << merged.sources.size() << (merged.sources.size() == 1 ? " summary" : " summaries");
     if (!merged.missingShards.empty()) {
       std::cout << "; missing shards:";

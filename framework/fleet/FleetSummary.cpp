@@ -392,7 +392,7 @@ std::string FleetTable::progress(const FleetCounts& c, std::optional<double> sec
   return text;
 }
 
-std::string FleetTable::totals(const FleetSummary& s) {
+std::string FleetTable::totals(const FleetSummary& s, const std::vector<std::string>& missingShards) {
   std::vector<std::pair<std::string, std::size_t>> byResult;
   for (const auto& t : s.targets) {
     auto it = std::find_if(byResult.begin(), byResult.end(), [&](const auto& p) { return p.first == t.result; });
@@ -411,6 +411,13 @@ std::string FleetTable::totals(const FleetSummary& s) {
         first = false;
       }
   text += " in " + durationText(s.seconds);
+  if (!missingShards.empty()) {
+    // The missing shards' targets are not in the summary at all: nothing is known of them.
+    text += missingShards.size() == 1 ? "; shard " : "; shards ";
+    for (std::size_t i = 0; i < missingShards.size(); ++i) text += (i ? ", " : "") + missingShards[i];
+    text += (missingShards.size() == 1 ? " is" : " are") + std::string(" missing, so not every target is known");
+    return text;
+  }
   text += s.upToDate() ? "; every target is up to date" : "; not every target is up to date";
   return text;
 }

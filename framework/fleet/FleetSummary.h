@@ -112,8 +112,9 @@ class FleetTable {
   std::string row(const TargetResult& target) const;
   // "done 12 of 100, 1 failed, 4 running, 83 left, about 2 min left"
   static std::string progress(const FleetCounts& counts, std::optional<double> secondsLeft);
-  // "100 targets: 88 updated, 2 up to date, 10 failed ... in 3 min 5 s"
-  static std::string totals(const FleetSummary& summary);
+  // "100 targets: 88 updated, 2 up to date, 10 failed ... in 3 min 5 s"; shards ("2/4") whose
+  // summaries are missing are named instead of whether every target is up to date.
+  static std::string totals(const FleetSummary& summary, const std::vector<std::string>& missingShards = {});
   static std::size_t nameWidthFor(const std::vector<TargetResult>& targets);
 
  private:

@@ -758,6 +758,36 @@ TEST_F(FleetRunTest, TheShardsSummariesMergeIntoOneAndAMissingShardIsNamed) {
   EXPECT_THROW(mergeSummaries({(tmp_.path() / "bad.json").string()}), UsageError);
 }
 
+TEST_F(FleetTest, TheSummaryOfAnIncompleteSetOfShardsDoesNotSayEveryTargetIsUpToDate) {
+  FleetSummary one;
+  one.targetsFile = "t.conf";
+  one.shard = Shard{1, 2};
+  one.targetsInFile = 2;
+  one.jobs = 1;
+  one.started = "2026-02-14T10:10:23.418+01:00";
+  one.finished = "2026-02-14T10:10:24.418+01:00";
+  TargetResult a;
+  a.name = a.folder = "a";
+  a.result = result::kUpdated;
+  a.builds = 2;
+  one.targets.push_back(a);
+  const fs::path folder = tmp_.path() / "runs";
+  fs::create_directories(folder);
+  writeSummaryFile(folder / summaryFileName(one.shard), one);
+
+  SummaryOptions options;
+  options.inputs = {folder.string()};
+  std::ostringstream printed;
+  std::streambuf* const before = std::cout.rdbuf(printed.rdbuf());
+  const int code = summaryCommand(options);
+  std::cout.rdbuf(before);
+  EXPECT_EQ(code, 1);
+  const std::string text = printed.str();
+  EXPECT_NE(text.find("1 target: 1 updated in "), std::string::npos) << text;
+  EXPECT_NE(text.find("; shard 2/2 is missing, so not every target is known\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("every target is up to date"), std::string::npos) << text;
+}
+
 // Which run of a target is the later one is decided by the instant it
 // started, not by its text: shards in other time zones, reruns within a second.
 TEST_F(FleetRunTest, TheLaterRunOfATargetIsFoundByItsStartingInstant) {
