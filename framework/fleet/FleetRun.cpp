@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include "framework/inputs/FileIO.h"
