@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -124,8 +125,14 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
     std::cout << "Shard " << shard->text() << " of " << fleet.targetsFile << " holds no target (it has "
               << file.targets.size() << ")\n";
   }
-  FleetRun fleetRun(setup, std::move(targets), passwords, std::cout);
-  return fleetRun.run();
+  std::optional<FleetRun> fleetRun;
+  try {
+    fleetRun.emplace(setup, std::move(targets), passwords, std::cout);
+  } catch (const OutputFolderHeld& e) {
+    std::cerr << "dbupdate: " << e.what() << "\n";
+    return exitcode::kHeld;
+  }
+  return fleetRun->run();
 }
 
 }  // namespace framework

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include "framework/inputs/FileIO.h"
@@ -34,6 +36,8 @@ namespace {
 constexpr int kWatchedSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // Between progress lines when standard output is no terminal.
 constexpr double kPlainProgressSeconds = 10;
+// Where a child holds the output folder's locks: after its standard streams.
+constexpr int kFirstLockFd = 3;
 
 double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -41,13 +45,60 @@ double monotonicSeconds() {
 
 std::string nowText() { return localTimeText(std::chrono::system_clock::now(), 'T', 3, true); }
 
-// A folder only its owner may enter: traces hold the customers' data.
-void makeFolder(const fs::path& folder) {
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return;
-  if (folder.has_parent_path() && !folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw UsageError(folder.string() + ": cannot create the folder: " + std::strerror(errno));
+std::string modeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// A folder only its owner may enter and write: traces hold the customers'
+// data, and whoever may write a folder may plant a link where an output goes.
+// `top` (the output folder) may be reached through a link the user chose;
+// below it nothing is followed.
+void makeFolder(const fs::path& folder, bool top) {
+  struct stat info {};
+  auto look = [&] { return top ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info); };
+  if (look() != 0) {
+    if (errno != ENOENT) throw UsageError(folder.string() + ": " + std::strerror(errno));
+    std::error_code ec;
+    if (top && folder.has_parent_path() && !folder.parent_path().empty())
+      fs::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      throw UsageError(folder.string() + ": cannot create the folder: " + std::strerror(errno));
+    if (look() != 0) throw UsageError(folder.string() + ": " + std::strerror(errno));
+  }
+  if (S_ISLNK(info.st_mode))
+    throw UsageError(folder.string() + ": a symbolic link; nothing below the output folder is followed: remove it");
+  if (!S_ISDIR(info.st_mode)) throw UsageError(folder.string() + ": not a folder");
+  if (info.st_uid != ::geteuid())
+    throw UsageError(folder.string() + ": the folder belongs to another user; outputs go to a folder of your own");
+  if ((info.st_mode & 022) != 0)
+    throw UsageError(folder.string() + ": others may write to the folder (mode " + modeText(info.st_mode) +
+                     "); outputs go to a folder only you can write (chmod go-w " + folder.string() + ")");
+}
+
+// A target's files are regular files or not there yet; an earlier log is made owner-only.
+void checkOutputFiles(const fs::path& folder) {
+  for (const char* name : {"update.log", "trace.jsonl", "output.txt"}) {
+    const fs::path file = folder / name;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) continue;
+    if (!S_ISREG(info.st_mode))
+      throw UsageError(file.string() + ": not a regular file (a symbolic link?); nothing below the output folder is "
+                                       "followed: remove it");
+    if ((info.st_mode & 077) != 0) ::chmod(file.c_str(), 0600);
+  }
+}
+
+// A lock file's descriptor, above the numbers the children get the locks at.
+int openLock(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw UsageError(file.string() + ": " + std::strerror(errno));
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstLockFd + 8);
+  const int error = errno;
+  ::close(fd);
+  if (high < 0) throw UsageError(file.string() + ": " + std::strerror(error));
+  return high;
 }
 
 // file.ext -> file.<k>.ext with the first free k, so that a rerun keeps the earlier attempt's.
@@ -128,14 +179,14 @@ FleetRun::FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswor
       passwords_(passwords),
       out_(out),
       table_(0, 0) {
-  makeFolder(setup_.outputDir);
-  // Two runs of one shard into one folder would write over each other's files.
-  const fs::path lock = setup_.outputDir / ("." + summaryFileName(setup_.shard) + ".lock");
-  lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd_ < 0) throw UsageError(lock.string() + ": " + std::strerror(errno));
-  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0)
-    throw UsageError("another dbupdate run --targets writes to " + setup_.outputDir.string() +
-                     (setup_.shard ? " for shard " + setup_.shard->text() : "") + "; wait until it has ended");
+  makeFolder(setup_.outputDir, true);
+  try {
+    lockFolder();
+    refuseInputsAsOutputs();
+  } catch (...) {
+    for (int fd : lockFds_) ::close(fd);
+    throw;
+  }
 
   summary_.targetsFile = setup_.targetsFile;
   summary_.shard = setup_.shard;
@@ -151,7 +202,65 @@ FleetRun::FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswor
 }
 
 FleetRun::~FleetRun() {
-  if (lockFd_ >= 0) ::close(lockFd_);
+  for (int fd : lockFds_) ::close(fd);
+}
+
+// Runs into one folder would write over each other's files and rename each
+// other's live traces. An unsharded run holds the folder alone; shards of
+// one count share it, each shard once. The children inherit the locks: a
+// target left running by a killed run still holds the folder.
+void FleetRun::lockFolder() {
+  const fs::path& dir = setup_.outputDir;
+  const std::string held = "another dbupdate run --targets, or a target still running from one that was killed, "
+                           "writes to " + dir.string();
+  const std::string after = "; run again once it has ended";
+  auto take = [&](const fs::path& file, int how, const std::string& what) {
+    lockFds_.push_back(openLock(file));
+    if (::flock(lockFds_.back(), how | LOCK_NB) != 0) throw OutputFolderHeld(held + what + after);
+  };
+  take(dir / ".dbupdate-run.lock", setup_.shard ? LOCK_SH : LOCK_EX, "");
+  if (setup_.shard) {
+    const std::string own = ".shards-of-" + std::to_string(setup_.shard->count) + ".lock";
+    take(dir / own, LOCK_SH, "");
+    // Shards of another count overlap these targets.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name == own || !name.starts_with(".shards-of-") || !name.ends_with(".lock")) continue;
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;
+      const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      ::close(fd);
+      if (!free) throw OutputFolderHeld(held + " with another --shard count" + after);
+    }
+  }
+  take(dir / ("." + summaryFileName(setup_.shard) + ".lock"), LOCK_EX,
+       setup_.shard ? " for shard " + setup_.shard->text() : "");
+}
+
+// An input lying where an output goes would be appended to or renamed.
+void FleetRun::refuseInputsAsOutputs() const {
+  std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+  auto input = [&](const std::string& what, const std::string& path) {
+    struct stat info {};
+    if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      inputs.emplace(std::pair{info.st_dev, info.st_ino}, what + " " + path);
+  };
+  input("the targets file", setup_.targetsFile);
+  input("the settings file", setup_.common.settings.settingsFile);
+  for (const auto& t : targets_) {
+    input("the password file", t.passwordFile);
+    if (t.settingsFile) input("the settings file", *t.settingsFile);
+  }
+  auto output = [&](const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return;
+    if (const auto it = inputs.find({info.st_dev, info.st_ino}); it != inputs.end())
+      throw UsageError(file.string() + " is " + it->second + ": an input must not lie where an output goes; move it");
+  };
+  output(summaryFile());
+  for (const auto& t : targets_)
+    for (const char* name : {"update.log", "trace.jsonl", "output.txt"}) output(setup_.outputDir / t.name / name);
 }
 
 fs::path FleetRun::summaryFile() const { return setup_.outputDir / summaryFileName(setup_.shard); }
@@ -195,13 +304,22 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   Child child;
   child.index = index;
   child.folder = setup_.outputDir / t.name;
-  makeFolder(child.folder);
+  r.started = nowText();
+  try {
+    makeFolder(child.folder, false);
+    checkOutputFiles(child.folder);
+  } catch (const UsageError& e) {
+    r.result = result::kRefused;
+    r.failure = e.what();
+    show(table_.row(r));
+    dirty_ = true;
+    return;
+  }
   keepEarlier(child.folder, "trace", ".jsonl");
   keepEarlier(child.folder, "output", ".txt");
   std::error_code ec;
   const auto logSize = fs::file_size(child.folder / "update.log", ec);
   child.logOffset = ec ? 0 : logSize;
-  r.started = nowText();
 
   std::string password;
   try {
@@ -238,7 +356,10 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   ::posix_spawn_file_actions_init(&files);
   ::posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   const std::string output = (child.folder / "output.txt").string();
-  ::posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  for (std::size_t i = 0; i < lockFds_.size(); ++i)
+    ::posix_spawn_file_actions_adddup2(&files, lockFds_[i], kFirstLockFd + static_cast<int>(i));
   ::posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);

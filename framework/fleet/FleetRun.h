@@ -28,6 +28,12 @@
 // children run in process groups of their own, so a Ctrl-C on the terminal
 // reaches this program only. The targets never started are named at the end.
 //
+// The output folder is locked while the run lasts: an unsharded run alone,
+// shards of one count side by side, one run per shard; the children hold the
+// lock with the parent, so a rerun after a killed parent waits for them.
+// Folders are created owner-only (0700); one that exists must be the user's
+// and writable by nobody else, and nothing below it may be a symbolic link.
+//
 // Running the same command again runs every target again: one that is up to
 // date finds nothing to do ("up to date"), one that failed resumes at the
 // failed build (its `from` is passed with --resume). Exit code 0 when every
@@ -54,6 +60,12 @@ namespace framework {
 std::vector<std::string> childArguments(const Target& target, const RunOptions& common,
                                         const std::filesystem::path& folder);
 
+// Another run (or a child of one that was killed) writes to the output
+// folder; the run stops with exitcode::kHeld.
+struct OutputFolderHeld : UsageError {
+  using UsageError::UsageError;
+};
+
 class FleetRun {
  public:
   struct Setup {
@@ -70,8 +82,9 @@ class FleetRun {
     std::size_t width = 0;  // of the terminal; 0: rows are not cut
   };
 
-  // Takes the output folder (refused while another run of the same shard
-  // writes to it). Raises UsageError.
+  // Takes the output folder. Raises OutputFolderHeld while another run
+  // writes to it, UsageError for a folder that is not the user's alone or an
+  // input that lies where a target's output goes.
   FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswords& passwords, std::ostream& out);
   ~FleetRun();
   FleetRun(const FleetRun&) = delete;
@@ -84,6 +97,8 @@ class FleetRun {
 
  private:
   struct Child;
+  void lockFolder();
+  void refuseInputsAsOutputs() const;
   void start(std::size_t index, std::vector<Child>& running);
   void finish(Child& child, int waitStatus);
   void interrupt(int signal, std::vector<Child>& running);
@@ -98,7 +113,7 @@ class FleetRun {
   std::ostream& out_;
   FleetSummary summary_;
   FleetTable table_;
-  int lockFd_ = -1;
+  std::vector<int> lockFds_;  // handed to every child
   int interrupts_ = 0;
   double startedAt_ = 0;
   double lastProgress_ = 0;

@@ -1,5 +1,6 @@
 #include "framework/fleet/FleetSummary.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,7 @@ void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool du
     error = out.close();
   } else {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    ::chmod(temporary.c_str(), 0600);
     out << text;
     out.close();
     if (!out) error = temporary.string() + ": " + std::strerror(errno);

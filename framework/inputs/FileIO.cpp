@@ -233,7 +233,8 @@ OutputFile::OutputFile(std::filesystem::path file, Mode mode)
   // Not waiting at the open: a FIFO that nobody reads is refused at once.
   const int flags =
       O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode == Mode::Append ? O_APPEND : O_TRUNC);
-  fd_ = ::open(path_.c_str(), flags, 0644);
+  // Owner-only: logs and traces hold the customers' data.
+  fd_ = ::open(path_.c_str(), flags, 0600);
   if (fd_ < 0 && errno == ENXIO)
     throw FileError(path_.string() + ": a pipe that no process reads; an output is a file, a terminal, "
                                      "/dev/null or a pipe that is read");

@@ -75,7 +75,8 @@ class OutputFile {
   enum class Mode { Append, Truncate };
   // Raises FileError when the file cannot be opened, at once for a FIFO that
   // no process reads (never waiting for one), and for a block device or a
-  // socket. Files, terminals, /dev/null and read pipes are written.
+  // socket. Files, terminals, /dev/null and read pipes are written. A new
+  // file is its owner's alone (0600).
   OutputFile(std::filesystem::path file, Mode mode);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

@@ -179,4 +179,25 @@ TEST_F(DbupdateFleetTest, BadUsageAndABadTargetsFileAreRefusedBeforeAnythingRuns
       << r.err;
 }
 
+TEST_F(DbupdateFleetTest, AnOutputFolderInUseOrOpenToOthersIsRefused) {
+  const fs::path file = targets(section("a", answers("a")));
+  fs::create_directories(dir_ / "runs");
+  fs::permissions(dir_ / "runs", fs::perms::owner_all);
+  const std::string run = std::string(DBUPDATE) + " run --targets " + file.string() + " --output runs";
+  // Another run holds the folder's lock.
+  const Result held = dbupdate("flock runs/.dbupdate-run.lock " + run);
+  EXPECT_EQ(held.exitCode, 4) << held.out << held.err;
+  EXPECT_NE(held.err.find("another dbupdate run --targets, or a target still running from one that was killed, "
+                          "writes to runs; run again once it has ended"),
+            std::string::npos)
+      << held.err;
+  EXPECT_FALSE(fs::exists(dir_ / "runs" / "a"));
+
+  fs::permissions(dir_ / "runs", fs::perms::all);
+  const Result open = dbupdate(run);
+  EXPECT_EQ(open.exitCode, 2) << open.out << open.err;
+  EXPECT_NE(open.err.find("runs: others may write to the folder (mode 0777)"), std::string::npos) << open.err;
+  EXPECT_FALSE(fs::exists(dir_ / "runs" / "a"));
+}
+
 }  // namespace

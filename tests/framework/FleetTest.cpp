@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/TargetPasswords.h"
 #include "framework/fleet/TargetsFile.h"
+#include "framework/inputs/FileIO.h"
 #include "support/ProgramRun.h"
 #include "support/ScopedEnv.h"
 
@@ -656,16 +658,161 @@ TEST_F(FleetRunTest, ABrokenPipeOrSIGQUITStopsTheRunAsSIGTERMDoes) {
   }
 }
 
-TEST_F(FleetRunTest, TwoRunsOfOneShardCannotShareAnOutputFolder) {
+TEST_F(FleetRunTest, OneRunHoldsAnOutputFolderAndOnlyShardsOfOneCountShareIt) {
   testsupport::ScopedEnv pw("FLEET_RUN_PW", kSecret);
   const auto list = targets({"ok-1"});
   const TargetPasswords passwords(list);
   std::ostringstream out;
-  FleetRun first(setup(1), list, passwords, out);
-  EXPECT_THROW(FleetRun(setup(1), list, passwords, out), UsageError);
-  auto shard = setup(1);
-  shard.shard = Shard{1, 2};
-  EXPECT_NO_THROW(FleetRun(shard, list, passwords, out));
+  const std::optional<Shard> all;
+  struct Case {
+    std::optional<Shard> first, second;
+    bool held;
+  } cases[] = {
+      {all, all, true},
+      {all, Shard{1, 2}, true},
+      {Shard{1, 2}, all, true},
+      {Shard{1, 2}, Shard{1, 2}, true},
+      {Shard{1, 2}, Shard{1, 3}, true},
+      {Shard{1, 2}, Shard{2, 2}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = (c.first ? c.first->text() : "all") + " then " + (c.second ? c.second->text() : "all");
+    auto first = setup(1), second = setup(1);
+    first.shard = c.first;
+    second.shard = c.second;
+    FleetRun running(first, list, passwords, out);
+    if (c.held) {
+      try {
+        FleetRun(second, list, passwords, out);
+        ADD_FAILURE() << label << ": not refused";
+      } catch (const OutputFolderHeld& e) {
+        EXPECT_NE(std::string(e.what()).find("writes to " + out_.string()), std::string::npos) << e.what();
+      }
+    } else {
+      EXPECT_NO_THROW(FleetRun(second, list, passwords, out)) << label;
+    }
+  }
+}
+
+// The parent killed outright: its child still writes to its folder, and a rerun must not move its files.
+TEST_F(FleetRunTest, ATargetLeftRunningByAKilledRunStillHoldsTheFolder) {
+  const auto list = targets({"hang-1"});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("FLEET_RUN_PW", kSecret, 1);
+    ::setenv("STAND_IN_STATE", state_.c_str(), 1);
+    std::ostringstream out;
+    try {
+      const TargetPasswords passwords(list);
+      FleetRun fleet(setup(1), list, passwords, out);
+      fleet.run();
+    } catch (...) {
+    }
+    ::_exit(99);
+  }
+  for (int i = 0; i < 500 && !fs::exists(state_ / "runs-hang-1"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  pid_t orphan = 0;
+  for (const auto& e : fs::directory_iterator(state_ / "running")) orphan = std::stoi(e.path().filename().string());
+  ASSERT_GT(orphan, 0);
+
+  testsupport::ScopedEnv pw("FLEET_RUN_PW", kSecret);
+  const TargetPasswords passwords(list);
+  std::ostringstream out;
+  EXPECT_THROW(FleetRun(setup(1), list, passwords, out), OutputFolderHeld);
+  EXPECT_TRUE(fs::exists(out_ / "hang-1" / "output.txt"));
+  EXPECT_FALSE(fs::exists(out_ / "hang-1" / "output.1.txt"));
+
+  // Once the orphan (and its process group) has ended, the folder is free.
+  ::kill(-orphan, SIGKILL);
+  bool free = false;
+  for (int i = 0; i < 500 && !free; ++i) {
+    try {
+      FleetRun again(setup(1), list, passwords, out);
+      free = true;
+    } catch (const OutputFolderHeld&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_TRUE(free);
+}
+
+TEST_F(FleetRunTest, AnOutputFolderOthersMayWriteOrALinkBelowItIsRefusedAndOutputsAreOwnerOnly) {
+  testsupport::ScopedEnv pw("FLEET_RUN_PW", kSecret);
+  const auto list = targets({"ok-1"});
+  const TargetPasswords passwords(list);
+  std::ostringstream out;
+  for (const mode_t mode : {0777, 0770, 0702}) {
+    fs::create_directories(out_);
+    ::chmod(out_.c_str(), mode);
+    try {
+      FleetRun(setup(1), list, passwords, out);
+      ADD_FAILURE() << "mode " << mode << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("others may write to the folder"), std::string::npos) << e.what();
+    }
+  }
+  ::chmod(out_.c_str(), 0755);
+
+  // A target's folder or its log planted as a link to somewhere else: the target is refused, nothing written there.
+  const fs::path elsewhere = tmp_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, out_ / "ok-1");
+  const auto linked = targets({"ok-1", "ok-2"});
+  fs::create_directories(out_ / "ok-2");
+  fs::create_symlink(elsewhere / "update.log", out_ / "ok-2" / "update.log");
+  const Outcome o = runFleet(linked, setup(1));
+  EXPECT_EQ(o.exitCode, 1);
+  for (const char* name : {"ok-1", "ok-2"}) {
+    EXPECT_EQ(of(o.summary, name).result, "refused") << name;
+    EXPECT_NE(of(o.summary, name).failure.find("a symbolic link"), std::string::npos) << of(o.summary, name).failure;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_FALSE(fs::exists(state_ / "runs-ok-1"));
+
+  // Outputs are the owner's alone.
+  const Outcome good = runFleet(targets({"ok-3"}), setup(1));
+  EXPECT_EQ(good.exitCode, 0);
+  auto modeOf = [](const fs::path& p) {
+    struct stat info {};
+    ::stat(p.c_str(), &info);
+    return info.st_mode & 0777;
+  };
+  EXPECT_EQ(modeOf(out_ / "ok-3"), 0700u);
+  EXPECT_EQ(modeOf(out_ / "ok-3" / "output.txt"), 0600u);
+  EXPECT_EQ(modeOf(out_ / "summary.json"), 0600u);
+  const fs::path log = tmp_.path() / "own.log";
+  OutputFile file(log, OutputFile::Mode::Append);
+  EXPECT_EQ(file.close(), "");
+  EXPECT_EQ(modeOf(log), 0600u);
+}
+
+TEST_F(FleetRunTest, AnInputLyingWhereATargetsOutputGoesIsRefusedBeforeAnythingRuns) {
+  testsupport::ScopedEnv pw("FLEET_RUN_PW", kSecret);
+  const auto list = targets({"ok-1"});
+  const TargetPasswords passwords(list);
+  std::ostringstream out;
+  fs::create_directories(out_ / "ok-1");
+  ::chmod(out_.c_str(), 0700);
+  ::chmod((out_ / "ok-1").c_str(), 0700);
+  const std::string text = "[ok-1]\nconnection = Database=ok-1\n";
+  for (const char* name : {"update.log", "trace.jsonl", "output.txt"}) {
+    const fs::path file = out_ / "ok-1" / name;
+    std::ofstream(file) << text;
+    auto s = setup(1);
+    s.targetsFile = file.string();
+    try {
+      FleetRun(s, list, passwords, out);
+      ADD_FAILURE() << name << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("is the targets file"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(testsupport::readFile(file), text);
+    fs::remove(file);
+  }
 }
 
 // --- merging the shards' summaries ---------------------------------------------------
