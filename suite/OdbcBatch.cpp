@@ -297,6 +297,16 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
   return result;
 }
 
+OdbcSession::Reached OdbcSession::reached() {
+  const Rows rows = run(sqlserver::reachedQuery(), Want::FirstRow);
+  Reached r;
+  if (rows.rows.empty() || rows.rows.front().size() < 2) return r;
+  const auto text = [](const Variant& v) { return v.isEmpty() || v.isNull() ? std::string() : v.toString(); };
+  r.server = text(rows.rows.front()[0]);
+  r.database = text(rows.rows.front()[1]);
+  return r;
+}
+
 Variant OdbcSession::firstResult(const std::string& sql, Want want) {
   Rows rows = run(sql, want);
   if (rows.rows.empty()) return Variant();

@@ -181,6 +181,8 @@ OdbcSession::ServerProduct OdbcSession::serverProduct() const {
   };
   product.name = info(SQL_DBMS_NAME);
   product.version = info(SQL_DBMS_VER);
+  product.driver = info(SQL_DRIVER_NAME);
+  product.driverVersion = info(SQL_DRIVER_VER);
   return product;
 }
 

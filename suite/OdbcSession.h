@@ -100,6 +100,13 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   struct ServerProduct {
     std::string name;
     std::string version;
+    std::string driver;  // SQL_DRIVER_NAME
+    std::string driverVersion;
+  };
+  // What the server says it is and which database the connection is in.
+  struct Reached {
+    std::string server;
+    std::string database;
   };
 
   using MessageSink = std::function<void(const std::string&)>;
@@ -116,6 +123,9 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   void setMessageSink(MessageSink sink) { sink_ = std::move(sink); }
   // Asks the driver; no statement is sent. Empty texts where it does not say.
   ServerProduct serverProduct() const;
+  // Sends the reached query (not recorded as a call); empty texts where the
+  // answer is NULL. Raises as a failed statement does.
+  Reached reached();
   // Execute calls that succeeded.
   std::size_t executedStatements() const noexcept { return executed_; }
   // True once a batch ended with the connection gone: whether the server ran

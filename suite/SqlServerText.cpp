@@ -231,6 +231,8 @@ std::string versionLogRowsQuery(std::string_view versionText) {
          unicodeLiteral(versionText);
 }
 
+std::string reachedQuery() { return "SELECT @@SERVERNAME, DB_NAME()"; }
+
 std::string recordedVersionQuery() {
   return "IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL "
          "SELECT MAX(dlVersion) FROM dbo.DBUpdateVersion";

@@ -106,6 +106,10 @@ std::string versionLogRowsQuery(std::string_view versionText);
 // when the database has no version record.
 std::string recordedVersionQuery();
 
+// The server and database the connection reached (a data source may name
+// either): one row, @@SERVERNAME and DB_NAME().
+std::string reachedQuery();
+
 // How many transactions the connection has open, and the rollback of all of them.
 std::string transactionCountQuery();
 std::string rollbackOpenTransactions();

@@ -134,7 +134,9 @@ int planCommand(const PlanOptions& o) {
     setup.display = o.display;
     UpdateRun run(setup, std::move(config), log, *outputs, std::cout, std::cerr);
     run.header({"scenario: " + (o.scenarioFile.empty() ? std::string("built-in") : o.scenarioFile),
-                "connection (scripted): " + suite::redactConnectionText(scenario.connectionInfo)},
+                "connection (scripted): " + suite::redactConnectionText(scenario.connectionInfo),
+                "driver (scripted): the scripted session, no ODBC driver",
+                "reached (scripted): no server is asked; the scenario stands for the database"},
                settings);
     try {
       if (sql) sql->runStarts(scenario.from);

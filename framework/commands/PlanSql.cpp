@@ -178,7 +178,9 @@ void PlanSql::comment(const std::string& text) {
 
 void PlanSql::runStarts(std::int32_t version) {
   out_ << kBreak;
-  comment("==== dbupdate run: the update lock (held by this connection until it closes), then the version record");
+  comment("==== dbupdate run: the server and database reached, the update lock (held by this connection until it "
+          "closes), then the version record");
+  batch(tsql::reachedQuery(), "the server's name and the database's", nullptr);
   batch(tsql::updateLockQuery(lockResource()), "0 (granted)", nullptr);
   batch(tsql::recordedVersionQuery(), std::to_string(version), nullptr);
 }

@@ -163,6 +163,21 @@ void writeMissingLogRow(host::DBUSession& session, UpdateRun& run, std::int32_t 
   run.host().display().line(note);
 }
 
+// The server and database behind the connection (a data source names them
+// where the command line does not), into the log's header.
+int logReached(suite::OdbcSession& odbc, UpdateRun& run) {
+  try {
+    const auto reached = odbc.reached();
+    run.log().write("header", "reached: server " + (reached.server.empty() ? "(no name)" : reached.server) +
+                                  ", database " + (reached.database.empty() ? "(none)" : reached.database));
+  } catch (const ComError& e) {
+    return run.failedBeforeUpdate(e, exitcode::kUpdateFailed,
+                                  "Asking the server for its name and the database (@@SERVERNAME, DB_NAME()) "
+                                  "failed. Nothing was changed; fix the cause and run again.");
+  }
+  return exitcode::kOk;
+}
+
 }  // namespace
 
 CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
@@ -250,7 +265,9 @@ int runCommand(const RunOptions& options) {
       } else {
         run.host().display().line("Connected to " + odbc->ConnectionInfo() + " (" + describeServer(product) + ")");
         run.log().write("header", "server: " + describeServer(product));
-        status = runUpdate(options, settings, odbc, run);
+        run.log().write("header", "driver: " + describeDriver(product));
+        status = logReached(*odbc, run);
+        if (status == exitcode::kOk) status = runUpdate(options, settings, odbc, run);
       }
     }
     interrupted = run.endedByInterruption();

@@ -75,6 +75,7 @@ VersionLogRow readVersionLogRow(const automation::VariantArray& a, std::int64_t 
 struct Status {
   std::string connection;
   suite::OdbcSession::ServerProduct server;
+  suite::OdbcSession::Reached reached;
   std::optional<std::int32_t> recorded;
   bool updateRunning = false;  // another connection holds the update lock
   std::string component;
@@ -121,6 +122,9 @@ std::string runningText() {
 void printText(const Status& s, std::ostream& out) {
   out << "Connected to " << s.connection << " (" << describeServer(s.server) << ")\n";
   if (s.updateRunning) out << "Update running: " << runningText() << "\n";
+  out << "Reached: server " << (s.reached.server.empty() ? "(no name)" : s.reached.server) << ", database "
+      << (s.reached.database.empty() ? "(none)" : s.reached.database) << "\n";
+  out << "Driver: " << describeDriver(s.server) << "\n";
   out << "Database version: "
       << (s.recorded ? versionText(*s.recorded) + " (" + std::to_string(*s.recorded) + ")"
                      : std::string("no version record"))
@@ -163,6 +167,8 @@ void printJson(const Status& s, std::ostream& out) {
   json doc = {
       {"connection", s.connection},
       {"server", {{"name", s.server.name}, {"version", s.server.version}}},
+      {"driver", {{"name", s.server.driver}, {"version", s.server.driverVersion}}},
+      {"reached", {{"server", s.reached.server}, {"database", s.reached.database}}},
       {"recorded", optionalNumber(s.recorded)},
       {"updateRunning", s.updateRunning},
       {"component", {{"name", s.component}, {"release", releaseOf(s.base)}, {"newest", s.newest}}},
@@ -222,6 +228,7 @@ int statusCommand(const StatusOptions& o) {
     return exitcode::kNoConnection;
   }
   try {
+    s.reached = odbc->reached();
     const Variant free = odbc->GetValue(suite::sqlserver::updateLockTestQuery(lockResource()));
     s.updateRunning = free.isNumeric() && free.toLong() == 0;
     const Variant version = odbc->GetValue(suite::sqlserver::recordedVersionQuery());

@@ -274,6 +274,12 @@ std::string describeServer(const suite::OdbcSession::ServerProduct& product) {
   return text;
 }
 
+std::string describeDriver(const suite::OdbcSession::ServerProduct& product) {
+  std::string text = product.driver.empty() ? std::string("an unnamed driver") : product.driver;
+  if (!product.driverVersion.empty()) text += " " + product.driverVersion;
+  return text;
+}
+
 std::optional<std::string> serverRefusal(const suite::OdbcSession::ServerProduct& product) {
   if (!automation::icontains(product.name, "Microsoft SQL Server"))
     return "the server is " + describeServer(product) +

@@ -129,5 +129,7 @@ std::optional<std::string> serverRefusal(const suite::OdbcSession::ServerProduct
 
 // "Microsoft SQL Server 16.00.1000"
 std::string describeServer(const suite::OdbcSession::ServerProduct& product);
+// The ODBC driver's name and version, as the driver gives them.
+std::string describeDriver(const suite::OdbcSession::ServerProduct& product);
 
 }  // namespace framework

@@ -32,6 +32,7 @@ class DbupdateFleetTest : public ::testing::Test {
   fs::path answers(const std::string& name, const std::vector<std::string>& lines = {}) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
+    text += tsql::reachedQuery() + "\ttable SQL01|Kanzlei\n";
     text += tsql::updateLockQuery("QEVyDBU2602") + "\ttable 0\n";
     text += tsql::recordedVersionQuery() + "\ttable 260222\n";
     text += "prefix:SELECT TYPE_NAME(c.system_type_id), c.max_length\ttable nvarchar|510|1|Latin1_General_CI_AS\n";

@@ -88,7 +88,7 @@ TEST_F(DbupdateFleetWire, AHundredDatabasesTenFailingAndTheRerunCompletesThem) {
     auto database = world.addDatabase(name);
     if (i % 10 == 3) {
       const std::string kind = kinds[(i / 10) % 3];
-      database->inject(200 + static_cast<std::size_t>(i), endpoint::parseInjection(kind));
+      database->inject(201 + static_cast<std::size_t>(i), endpoint::parseInjection(kind));
       faults[name] = kind;
     }
   }

@@ -59,6 +59,7 @@ class DbupdateOperatorTest : public ::testing::Test {
                     bool answerOthers = true) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
+    text += tsql::reachedQuery() + "\ttable SQL01|Kanzlei\n";
     text += tsql::updateLockQuery("QEVyDBU2602") + "\ttable 0\n";
     text += tsql::updateLockTestQuery("QEVyDBU2602") + "\ttable 1\n";
     text += tsql::recordedVersionQuery() + "\t" + (recorded ? "table " + std::to_string(*recorded) : "count") + "\n";
@@ -355,8 +356,10 @@ TEST_F(DbupdateOperatorTest, TheLogOfAFailedUpdateEndsWithTheWholeChainInPlainWo
   EXPECT_EQ(header[0].rfind("dbupdate 26.814.1102, component QEVyDBU2602 26.814.1102 (", 0), 0u) << header[0];
   EXPECT_EQ(header[1], "command: run, real update (the database is changed)");
   EXPECT_EQ(header[2].rfind("started: ", 0), 0u);
-  EXPECT_EQ(header[3].rfind("connection: Driver=", 0), 0u);
-  EXPECT_EQ(header[4].rfind("installation type (--installation-type): 0, standard", 0), 0u) << header[4];
+  EXPECT_EQ(header[3].rfind("host: ", 0), 0u) << header[3];
+  EXPECT_NE(header[3].find(", OS user: "), std::string::npos) << header[3];
+  EXPECT_EQ(header[4].rfind("connection: Driver=", 0), 0u);
+  EXPECT_EQ(header[5].rfind("installation type (--installation-type): 0, standard", 0), 0u) << header[5];
   const std::string all = read(log);
   for (const char* expected :
        {"\theader\timplementation of the property-string format (srvPropBag.PrCPropBagClass): built-in PropertyBag",
@@ -522,7 +525,7 @@ TEST_F(DbupdateOperatorTest, AHeldUpdateExitsFour) {
   const std::string running =
       "another update of this database is running (it holds the lock 'QEVyDBU2602'): the version and the pending "
       "builds below change while it runs";
-  EXPECT_NE(status.out.find(")\nUpdate running: " + running + "\nDatabase version: 26.02.22"), std::string::npos)
+  EXPECT_NE(status.out.find(")\nUpdate running: " + running + "\nReached: server SQL01, database Kanzlei\n"), std::string::npos)
       << status.out;
   EXPECT_NE(status.err.find("dbupdate: " + running), std::string::npos) << status.err;
   status = run("status --json --connection '" + connection(held) + "'");
@@ -539,7 +542,8 @@ TEST_F(DbupdateOperatorTest, StatusOfADatabaseAt260222ReadsOnly) {
   Result r = run("status --connection '" + connection(answers) + "' --installation-type 2");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const char* line :
-       {"Connected to Driver=", "(Microsoft SQL Server 16.00.1000)\n", "Database version: 26.02.22 (260222)\n",
+       {"Connected to Driver=", "(Microsoft SQL Server 16.00.1000)\nReached: server SQL01, database Kanzlei\nDriver: ",
+        "Database version: 26.02.22 (260222)\n",
         "Component: QEVyDBU2602 26.814.1102 (", ", release 26.02, newest build 26.02.24\n",
         "Pending: 2 builds (plTasks): 26.02.23, 26.02.24\n", "Installation type (--installation-type): 2, as 0",
         "Documents folder: not set\n", "Recorded builds, newest first:\n  26.02.22  2026-02-10 14:02:11\n"

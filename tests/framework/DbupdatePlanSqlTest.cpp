@@ -77,8 +77,9 @@ TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoItsBatchesTheStatementsThatRa
     ASSERT_GT(ran.size(), 10u) << c.name;
     const auto batches = splitBack(sql);
     ASSERT_GT(batches.size(), ran.size() + 2) << c.name;
-    EXPECT_TRUE(batches[0].starts_with("DECLARE @result INT; EXEC @result = sp_getapplock ")) << batches[0];
-    EXPECT_TRUE(batches[1].starts_with("IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL")) << batches[1];
+    EXPECT_EQ(batches[0], "SELECT @@SERVERNAME, DB_NAME()\r\n") << batches[0];
+    EXPECT_TRUE(batches[1].starts_with("DECLARE @result INT; EXEC @result = sp_getapplock ")) << batches[1];
+    EXPECT_TRUE(batches[2].starts_with("IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL")) << batches[2];
     EXPECT_EQ(batches.back(), "SELECT @@TRANCOUNT\r\n") << c.name;
     EXPECT_EQ(batches[batches.size() - 2], c.last) << c.name;
     std::size_t found = 0;

@@ -118,10 +118,38 @@ TEST_F(DbupdateWire, TheBuiltInScenarioRunsThroughFreeTdsAsItPlansAndASecondRunF
   EXPECT_TRUE(contains(again.out, "The database is up to date")) << again.out;
   for (const auto& r : testsupport::readTrace(dir / "again.jsonl"))
     EXPECT_NE(r["operation"], "Execute") << r.dump();
-  EXPECT_EQ(database->batchCount(), before + 3);  // the lock, the version and its row in the version log
+  EXPECT_EQ(database->batchCount(), before + 4);  // the server asked, the lock, the version and its log row
   for (const auto& output : {plan.out, plan.err, run.out, run.err, testsupport::readFile(dir / "run.jsonl"),
                              testsupport::readFile(dir / "run.log")})
     EXPECT_FALSE(holdsPassword(output));
+}
+
+// The log's header names the machine, the account, the driver and what the
+// connection reached, also when a data source names the server and database;
+// the dry run's header says its counterparts are scripted.
+TEST_F(DbupdateWire, TheLogHeaderNamesHostUserDriverAndTheServerADataSourceReached) {
+  world.addDatabase("Kanzlei");
+  const fs::path& dir = world.tmp().path();
+  const fs::path ini = dir / "odbc.ini";
+  std::ofstream(ini) << "[Akten]\nDriver = FreeTDS\nServer = 127.0.0.1\nPort = " << world.server().port()
+                     << "\nDatabase = Kanzlei\nTDS_Version = 7.4\n";
+  std::string command = world.runCommandLine("Kanzlei", "-q --log " + (dir / "run.log").string());
+  const std::string named = world.connection("Kanzlei");
+  command.replace(command.find(named), named.size(), "DSN=Akten;UID=dbupdate");
+  const auto r = testsupport::runProgram("ODBCINI=" + ini.string() + " " + command, world.tmp());
+  ASSERT_EQ(r.exitCode, 0) << all(r);
+  const std::string log = testsupport::readFile(dir / "run.log");
+  for (const char* line : {"\theader\thost: ", ", OS user: ", "\theader\tdriver: ",
+                          "\theader\treached: server ENDPOINT, database Kanzlei\n"})
+    EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
+  EXPECT_FALSE(contains(log, "driver: an unnamed driver")) << log;
+
+  const auto plan = world.plan("Kanzlei", "-q --log " + (dir / "plan.log").string());
+  ASSERT_EQ(plan.exitCode, 0) << all(plan);
+  const std::string planLog = testsupport::readFile(dir / "plan.log");
+  for (const char* line :
+       {"\theader\thost: ", "\theader\tdriver (scripted): ", "\theader\treached (scripted): "})
+    EXPECT_TRUE(contains(planLog, line)) << line << "\n" << planLog;
 }
 
 TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce) {
@@ -153,7 +181,7 @@ TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce)
   const auto held = world.run("Kanzlei");
   EXPECT_EQ(held.exitCode, 4) << all(held);
   EXPECT_TRUE(contains(held.err, "another update of this database is running")) << held.err;
-  EXPECT_EQ(world.server().database("Kanzlei")->batchCount(), before + 1);  // the lock, nothing else
+  EXPECT_EQ(world.server().database("Kanzlei")->batchCount(), before + 2);  // the server asked, the lock, nothing else
   holder.reset();
   for (int i = 0; i < 100 && world.server().database("Kanzlei")->lockHolder(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -162,8 +190,8 @@ TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce)
 
 TEST_F(DbupdateWire, ServerMessagesReachTheLogAndTheTrace) {
   auto database = world.addDatabase("Kanzlei");
-  database->inject(40, endpoint::parseInjection("message:0:0:Tabelle angelegt"));
-  database->inject(41, endpoint::parseInjection("message:50000:10:Index neu aufgebaut"));
+  database->inject(41, endpoint::parseInjection("message:0:0:Tabelle angelegt"));
+  database->inject(42, endpoint::parseInjection("message:50000:10:Index neu aufgebaut"));
   const fs::path& dir = world.tmp().path();
   const auto r = world.run("Kanzlei", "--trace " + (dir / "t.jsonl").string() + " --log " + (dir / "u.log").string());
   ASSERT_EQ(r.exitCode, 0) << all(r);
@@ -204,13 +232,13 @@ TEST_F(DbupdateWire, ATransactionLeftOpenFailsItsBuildAndTheNextRunCompletes) {
 
 TEST_F(DbupdateWire, AStallEndsAfterTheQueryTimeoutWithAClearErrorAndTheNextRunResumes) {
   auto database = world.addDatabase("Kanzlei");
-  database->inject(300, endpoint::parseInjection("stall"));
+  database->inject(301, endpoint::parseInjection("stall"));
   const auto start = Clock::now();
   const auto r = world.run("Kanzlei", "--query-timeout 2");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(r.exitCode, 1) << all(r);
   EXPECT_TRUE(contains(r.err, "Keine Antwort innerhalb der Zeitgrenze von 2 s für eine Anweisung")) << r.err;
-  EXPECT_EQ(database->batchCount(), 300u);
+  EXPECT_EQ(database->batchCount(), 301u);
   const auto resumed = world.run("Kanzlei", "--query-timeout 2");
   EXPECT_EQ(resumed.exitCode, 0) << all(resumed);
   EXPECT_EQ(database->recordedVersions(), allBuilds());
@@ -374,7 +402,7 @@ TEST_F(DbupdateWire, StatusTellsWhereTheDatabaseStandsAndAFailedRunsLogEndsWithT
   EXPECT_TRUE(contains(before.out, "Database version: 26.02.0 (260200)")) << before.out;
   EXPECT_TRUE(contains(before.out, "Pending: 24 builds")) << before.out;
 
-  database->inject(200, endpoint::parseInjection("error:547:16:The INSERT statement conflicted"));
+  database->inject(201, endpoint::parseInjection("error:547:16:The INSERT statement conflicted"));
   const fs::path log = world.tmp().path() / "failed.log";
   const auto failed = world.run("Kanzlei", "--log " + log.string());
   ASSERT_EQ(failed.exitCode, 1) << all(failed);
@@ -533,7 +561,7 @@ TEST_F(DbupdateWire, AFaultAtTheRecordingIsToldAsTheDatabaseStandsAndTheNextRunC
         "where the database stands (recorded at 26.02.0 before that statement). `dbupdate status` tells where it "
         "stands."},
        "failed: 0 builds completed"},
-      {"the update lock cannot be taken", 1, "error:50000:16:Sperre kaputt", upTo(260200),
+      {"the update lock cannot be taken", 2, "error:50000:16:Sperre kaputt", upTo(260200),
        {"Taking the update lock 'QEVyDBU2602' (sp_getapplock) failed. Nothing was changed"}, "failed: 0 builds"},
   };
   int n = 0;
@@ -564,7 +592,7 @@ TEST_F(DbupdateWire, AFaultAtTheRecordingIsToldAsTheDatabaseStandsAndTheNextRunC
 // gives the reason (the driver's words among it) and then the whole
 // statement; a broken connection is a failure, never a message of the server.
 TEST_F(DbupdateWire, ATimeoutOrABrokenConnectionIsToldAsTheReasonBeforeTheWholeStatement) {
-  constexpr std::size_t kBatch = 150;  // a statement of a task of build 2
+  constexpr std::size_t kBatch = 151;  // a statement of a task of build 2
   struct Case {
     const char* fault;
     std::string reason;

@@ -203,6 +203,7 @@ class ReadmeTest : public ::testing::Test {
     writeFile(root_ / "srv/kanzlei/daten/daten.ini", ini);
     endpoint::SqlServerEndpoint::Options options;
     options.password = "Geheim-2602";
+    options.serverName = "SQL01";
     server_ = std::make_unique<endpoint::SqlServerEndpoint>(options);
     server_->addDatabase("Kanzlei", scenario);
     port_ = server_->port();

@@ -35,7 +35,7 @@ struct Build {
 std::vector<Build> buildsOf(const std::vector<std::string>& batches) {
   constexpr std::string_view kRecord = "IF EXISTS (SELECT 1 FROM dbo.DBUpdateVersion WHERE dlVersion = ";
   std::vector<Build> builds;
-  std::size_t next = 3;  // after the lock and the version
+  std::size_t next = 4;  // after the server asked, the lock and the version
   for (std::size_t i = 0; i < batches.size(); ++i) {
     if (!batches[i].starts_with(kRecord)) continue;
     Build b;

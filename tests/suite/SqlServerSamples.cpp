@@ -32,6 +32,7 @@ std::vector<SqlSample> sqlServerSamples() {
       {"WriteVersion row", t::insertVersionLog("26.02.23", "2x3")},
       {"version log rows of a version", t::versionLogRowsQuery("26.02.24")},
       {"version record", t::recordedVersionQuery()},
+      {"server and database reached", t::reachedQuery()},
       {"update lock", t::updateLockQuery("QEVyDBU2602")},
       {"update lock test", t::updateLockTestQuery("QEVyDBU2602")},
       {"open transactions", t::transactionCountQuery()},

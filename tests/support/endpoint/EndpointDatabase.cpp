@@ -439,6 +439,7 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
     return std::nullopt;
   };
 
+  if (sql == tsql::reachedQuery()) return rowsReply({{Variant(connection.serverName), Variant(name_)}}, 2);
   // What `run` and the schema helper ask of the version table and the lock.
   if (sql == tsql::recordedVersionQuery()) {
     if (!versionTable_) return StatementReply{};

@@ -107,6 +107,7 @@ struct BatchReply {
 struct ConnectionState {
   std::uint64_t id = 0;
   int transactionCount = 0;
+  std::string serverName = "ENDPOINT";  // @@SERVERNAME
   std::vector<std::function<void()>> undo;  // version writes inside the open transaction
 };
 

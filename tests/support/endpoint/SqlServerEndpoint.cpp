@@ -267,6 +267,7 @@ void SqlServerEndpoint::encode(const BatchReply& answer, TokenWriter& tokens) co
 void SqlServerEndpoint::serve(int fd) {
   ConnectionState connection;
   connection.id = nextConnection_++;
+  connection.serverName = options_.serverName;
   std::shared_ptr<EndpointDatabase> database;
   std::size_t packetSize = 4096;
   const auto reply = [&](TokenWriter& tokens) {
