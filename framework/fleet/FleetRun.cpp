@@ -305,14 +305,17 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   child.index = index;
   child.folder = setup_.outputDir / t.name;
   r.started = nowText();
-  try {
-    makeFolder(child.folder, false);
-    checkOutputFiles(child.folder);
-  } catch (const UsageError& e) {
+  const auto refuse = [&](const UsageError& e) {
     r.result = result::kRefused;
     r.failure = e.what();
     show(table_.row(r));
     dirty_ = true;
+  };
+  try {
+    makeFolder(child.folder, false);
+    checkOutputFiles(child.folder);
+  } catch (const UsageError& e) {
+    refuse(e);
     return;
   }
   keepEarlier(child.folder, "trace", ".jsonl");
@@ -325,10 +328,7 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   try {
     password = passwords_.passwordOf(t);
   } catch (const UsageError& e) {
-    r.result = result::kRefused;
-    r.failure = e.what();
-    show(table_.row(r));
-    dirty_ = true;
+    refuse(e);
     return;
   }
 
