@@ -170,6 +170,7 @@ struct FleetRun::Child {
   pid_t pid = -1;
   std::uintmax_t logOffset = 0;
   double startedAt = 0;
+  int slot = 1;
   fs::path folder;
 };
 
@@ -308,6 +309,7 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   const auto refuse = [&](const UsageError& e) {
     r.result = result::kRefused;
     r.failure = e.what();
+    r.ended = nowText();
     show(table_.row(r));
     dirty_ = true;
   };
@@ -380,11 +382,17 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   if (error != 0) {
     r.result = result::kFailed;
     r.failure = "cannot start " + program + ": " + std::strerror(error);
+    r.ended = nowText();
     show(table_.row(r));
     dirty_ = true;
     return;
   }
   child.startedAt = monotonicSeconds();
+  // The lowest slot no running child holds (one pass): the report's timeline draws a lane per slot.
+  std::vector<bool> held(running.size() + 2);
+  for (const Child& c : running) held[std::min(static_cast<std::size_t>(c.slot), held.size() - 1)] = true;
+  while (held[static_cast<std::size_t>(child.slot)]) ++child.slot;
+  r.slot = child.slot;
   r.result = result::kRunning;
   running.push_back(std::move(child));
   dirty_ = true;
@@ -394,6 +402,7 @@ void FleetRun::finish(Child& child, int waitStatus) {
   TargetResult& r = summary_.targets[child.index];
   readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", waitStatus);
   r.seconds = monotonicSeconds() - child.startedAt;
+  r.ended = nowText();
   show(table_.row(r));
   dirty_ = true;
   if (setup_.failFast && !r.upToDate() && summary_.stopped.empty()) {

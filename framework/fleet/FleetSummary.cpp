@@ -211,6 +211,8 @@ ordered_json toJson(const FleetSummary& s) {
         {"signal", t.signal ? ordered_json(*t.signal) : ordered_json(nullptr)},
         {"failure", t.failure.empty() ? ordered_json(nullptr) : ordered_json(t.failure)},
         {"started", t.started.empty() ? ordered_json(nullptr) : ordered_json(t.started)},
+        {"ended", t.ended.empty() ? ordered_json(nullptr) : ordered_json(t.ended)},
+        {"slot", t.slot ? ordered_json(*t.slot) : ordered_json(nullptr)},
         {"folder", t.folder},
     });
   }
@@ -298,6 +300,10 @@ FleetSummary summaryFromJson(const json& doc, const std::string& where) {
       if (!t.at("signal").is_null()) r.signal = static_cast<int>(number.whole(t["signal"], "signal", 1, 64));
       r.failure = t.at("failure").is_null() ? "" : t["failure"].get<std::string>();
       r.started = t.at("started").is_null() ? "" : t["started"].get<std::string>();
+      // Summaries of earlier versions have neither.
+      if (t.contains("ended") && !t["ended"].is_null()) r.ended = t["ended"].get<std::string>();
+      if (t.contains("slot") && !t["slot"].is_null())
+        r.slot = static_cast<int>(number.whole(t["slot"], "slot", 1, INT32_MAX));
       r.folder = t.at("folder").get<std::string>();
       s.targets.push_back(std::move(r));
     }

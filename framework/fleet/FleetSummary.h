@@ -58,6 +58,8 @@ struct TargetResult {
   std::optional<int> exitCode, signal;
   std::string failure;  // one line
   std::string started;  // local time, empty when not started
+  std::string ended;    // local time, empty until it ended
+  std::optional<int> slot;  // the job slot (1 to jobs) its child ran in
   std::string folder;   // the target's output folder
 
   bool upToDate() const;  // updated or up to date
