@@ -171,7 +171,7 @@ std::string valueName(const CLI::Option& option) {
       {"dsn", "NAME"},            {"login-timeout", "SECONDS"}, {"query-timeout", "SECONDS"},
       {"targets", "FILE"},        {"jobs", "N"},               {"shard", "I/N"},       {"output", "DIR"},
       {"build", "N"},             {"file", "PATH"},            {"encoding", "NAME"},   {"ignore", "KIND"},
-      {"fail-on", "error|warning|note"}, {"inputs", "DIR|FILE"},
+      {"fail-on", "error|warning|note"}, {"inputs", "DIR|FILE"}, {"html", "FILE"},
   };
   const std::string name = option.get_lnames().empty() ? option.get_name() : option.get_lnames().front();
   for (const auto& [known, value] : kNames)

@@ -12,6 +12,7 @@
 
 #include "automation/Text.h"
 #include "framework/ExitCodes.h"
+#include "framework/commands/SummaryHtml.h"
 
 namespace framework {
 
@@ -41,9 +42,10 @@ std::vector<fs::path> summaryFiles(const std::string& input) {
   return files;
 }
 
-// "2026-02-14T10:10:23.418+01:00" (fraction and offset optional) as an
-// instant: shards may run in different time zones, and a rerun may start
-// within the second of the run before it.
+}  // namespace
+
+// Shards may run in different time zones, and a rerun may start within the
+// second of the run before it.
 std::optional<std::chrono::sys_time<std::chrono::milliseconds>> instantOf(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return std::nullopt;
@@ -72,6 +74,8 @@ std::optional<std::chrono::sys_time<std::chrono::milliseconds>> instantOf(const 
   return std::chrono::sys_days(day) + ms;
 }
 
+namespace {
+
 // Whether a started after b; as text where either is no time stamp.
 bool startedAfter(const std::string& a, const std::string& b) {
   const auto x = instantOf(a), y = instantOf(b);
@@ -84,6 +88,7 @@ CLI::App* addSummaryCommand(CLI::App& app, SummaryOptions& o) {
   auto* cmd = app.add_subcommand("summary", "merge the summaries of dbupdate run --targets (of its shards) into one");
   cmd->add_option("inputs", o.inputs, "output folders of run --targets, or summary files")->required();
   cmd->add_flag("--json", o.json, "print one summary document");
+  cmd->add_option("--html", o.html, "also write the summary as one HTML page to this file, for a browser");
   return cmd;
 }
 
@@ -103,6 +108,7 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
       if (std::find(merged.sources.begin(), merged.sources.end(), file.string()) != merged.sources.end()) continue;
       const FleetSummary s = readSummaryFile(file);
       merged.sources.push_back(file.string());
+      merged.sourceShards.push_back(s.shard);
       if (s.shard) shards[s.shard->count].insert(s.shard->index);
       targetsFiles.insert(fs::path(s.targetsFile).filename().string());
       all.targetsInFile = std::max(all.targetsInFile, s.targetsInFile);
@@ -145,12 +151,18 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
       if (!seen.count(i)) merged.missingShards.push_back(std::to_string(i) + "/" + std::to_string(count));
   std::sort(all.targets.begin(), all.targets.end(),
             [](const TargetResult& a, const TargetResult& b) { return a.name < b.name; });
+  for (const auto& t : all.targets) {
+    const std::string& source = taken[byName[automation::toLowerAscii(t.name)]].source;
+    merged.sourceOf.push_back(static_cast<std::size_t>(
+        std::find(merged.sources.begin(), merged.sources.end(), source) - merged.sources.begin()));
+  }
   return merged;
 }
 
 int summaryCommand(const SummaryOptions& o) {
   const MergedSummary merged = mergeSummaries(o.inputs);
   const FleetSummary& s = merged.summary;
+  if (!o.html.empty()) writeSummaryHtml(o.html, merged);
   if (o.json) {
     nlohmann::ordered_json doc = toJson(s);
     doc["upToDate"] = s.upToDate() && merged.complete();
@@ -170,6 +182,7 @@ int summaryCommand(const SummaryOptions& o) {
     }
     std::cout << "\n";
     for (const auto& note : merged.notes) std::cout << "Note: " << automation::escapeControls(note) << "\n";
+    if (!o.html.empty()) std::cout << "Report: " << o.html << "\n";
   }
   std::cout.flush();
   if (!std::cout) return exitcode::kUpdateFailed;
