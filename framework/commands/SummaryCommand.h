@@ -9,8 +9,9 @@
 // are. Prints the table of every target (by name) and the totals, or with
 // --json one summary document. A target found in two summaries is taken from
 // the one that started later, and said so; a shard of N that is missing is
-// named. --html also writes the same as one page (SummaryHtml). Exit codes: 0 when every shard is there and every target is up to
-// date, 1 when not, 2 for bad usage or a file that is no summary.
+// named. --html also writes the same as one page (SummaryHtml). Exit codes:
+// 0 when every shard is there and every target is up to date, 1 when not, 2
+// for bad usage or a file that is no summary.
 #pragma once
 
 #include <chrono>
