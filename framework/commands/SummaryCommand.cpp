@@ -151,11 +151,10 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
       if (!seen.count(i)) merged.missingShards.push_back(std::to_string(i) + "/" + std::to_string(count));
   std::sort(all.targets.begin(), all.targets.end(),
             [](const TargetResult& a, const TargetResult& b) { return a.name < b.name; });
-  for (const auto& t : all.targets) {
-    const std::string& source = taken[byName[automation::toLowerAscii(t.name)]].source;
-    merged.sourceOf.push_back(static_cast<std::size_t>(
-        std::find(merged.sources.begin(), merged.sources.end(), source) - merged.sources.begin()));
-  }
+  std::map<std::string, std::size_t> sourceIndex;
+  for (std::size_t i = 0; i < merged.sources.size(); ++i) sourceIndex.emplace(merged.sources[i], i);
+  for (const auto& t : all.targets)
+    merged.sourceOf.push_back(sourceIndex.at(taken[byName.at(automation::toLowerAscii(t.name))].source));
   return merged;
 }
 

@@ -234,6 +234,13 @@ TEST_F(FleetReport, TextFromOutsideStaysTextAndAnEarlierSummaryStillShows) {
   EXPECT_EQ(all(night, "<g class=\"bar (r-[a-z-]+)\"").size(), 1u) << night;
   EXPECT_EQ(all(night, ">(shard [^<]*)</text>"), std::vector<std::string>{"shard 1/2, slot 1"}) << night;
   EXPECT_TRUE(contains(dom, "1 of the targets are not on it")) << dom;
+
+  // The page is never written over a summary it reads.
+  const std::string before = testsupport::readFile(dir_ / "new" / "summary-1-of-2.json");
+  const Result over = dbupdate("summary --html new/summary-1-of-2.json new old");
+  EXPECT_EQ(over.exitCode, 2) << over.out << over.err;
+  EXPECT_TRUE(contains(over.err, "new/summary-1-of-2.json")) << over.err;
+  EXPECT_EQ(testsupport::readFile(dir_ / "new" / "summary-1-of-2.json"), before);
 }
 
 TEST(SummaryHtml, EscapesWhatHtmlAndTheTerminalWouldRead) {
