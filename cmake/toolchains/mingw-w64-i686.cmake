@@ -10,6 +10,10 @@ set(CMAKE_C_COMPILER ${DBU_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${DBU_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${DBU_MINGW_TRIPLET}-windres)
 
+# GCC 12 for x86 reports false positives inside std::variant's move
+# constructor (the alternatives it does not hold "may be used uninitialized").
+set(CMAKE_CXX_FLAGS_INIT "-Wno-maybe-uninitialized")
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Our DLLs export their own symbols, not those of the static runtime (a module
 # linking two copies of _Unwind_Resume fails).
