@@ -6,6 +6,7 @@
 // report and the build still returns True.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,16 +135,23 @@ class FixedOffice : public host::KernOfficeClass {
 };
 
 TEST(KOrgBuild1, ReturnFolderJoinsWithThisPlatformsSeparator) {
-  const struct {
+  struct Case {
     const char* documentFolder;
     const char* returnFolder;
-  } cases[] = {
+  };
+  const std::vector<Case> posix = {
       {"/docs/1/2025/", "/docs/1/2025/Rechnungen/VRP_Rueck/"},
       {"/docs/1/2025", "/docs/1/2025/Rechnungen/VRP_Rueck/"},
       {"C:\\Dokumente\\", "C:\\Dokumente\\/Rechnungen/VRP_Rueck/"},
       {"", ""},  // no document folder, no return folder
   };
-  for (const auto& c : cases) {
+  const std::vector<Case> windows = {
+      {"C:\\Dokumente\\1\\2025\\", "C:\\Dokumente\\1\\2025\\Rechnungen\\VRP_Rueck\\"},
+      {"\\\\fs01\\Dokumente\\1\\2025", "\\\\fs01\\Dokumente\\1\\2025\\Rechnungen\\VRP_Rueck\\"},
+      {"/docs/1/2025/", "/docs/1/2025/\\Rechnungen\\VRP_Rueck\\"},
+      {"", ""},
+  };
+  for (const auto& c : std::filesystem::path::preferred_separator == '\\' ? windows : posix) {
     KOrgRun r;
     automation::ScopedClassRegistration office(host::progid::kKernOffice, [&] {
       return std::make_shared<FixedOffice>(c.documentFolder);
