@@ -64,6 +64,10 @@ namespace framework {
 // The update lock's name, the component's: QEVyDBU2602.
 std::string lockResource();
 
+// Who holds the update lock `resource` (host, program, login, since when),
+// or why that cannot be shown (the login lacks VIEW SERVER STATE), as words.
+std::string lockHolderText(host::DBUSession& session, const std::string& resource);
+
 // Where an update starts, or why it does not: the version guards above, from
 // the options, the database's version record, the release's first version
 // (`base`, 260200) and the newest build. `plan` applies them too.
