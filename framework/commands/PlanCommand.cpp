@@ -195,10 +195,15 @@ int planCommand(const PlanOptions& o) {
         }
         run.update(versions);
         // As run records the newest build once every build ran.
-        if (sql && versions.builds > 0 && versions.newest >= versions.target &&
-            run.host().buildsRun() == versions.builds)
-          sql->runRecordsNewest(versions.newest, scenario.installationType);
-        if (sql && historyStarted) sql->runEndsHistory(runOutcome(exitcode::kOk, false, false, ""), run.host().buildsRun());
+        const bool recordsNewest = versions.builds > 0 && versions.newest >= versions.target &&
+                                   run.host().buildsRun() == versions.builds;
+        if (sql && recordsNewest) sql->runRecordsNewest(versions.newest, scenario.installationType);
+        if (sql && historyStarted) {
+          const std::int32_t stands =
+              recordsNewest ? versions.newest
+                            : std::max(scenario.from, run.recorded(scenario.from).value_or(scenario.from));
+          sql->runEndsHistory(runOutcome(exitcode::kOk, false, false, ""), stands - scenario.from);
+        }
         status = run.succeeded();
         if (sql) sql->close("End of the dry run: " + counted(sql->batches(), "batch", "batches") + ".");
       }
@@ -211,7 +216,7 @@ int planCommand(const PlanOptions& o) {
         sql->runEndsHistory(runOutcome(exitcode::kUpdateFailed, false,
                                        e.description().find("SQLSTATE HYT00") != std::string::npos,
                                        versionText(stands + 1)),
-                            run.host().buildsRun());
+                            stands - scenario.from);
       }
       status = run.failed(e, exitcode::kUpdateFailed, scenario.from);
       if (sql) sql->close("The dry run failed here, with error " + std::to_string(e.number()) + ": " + e.description());

@@ -76,7 +76,10 @@ std::string lockHolderText(host::DBUSession& session, const std::string& resourc
   if (!a.at(0, 0).isNumeric() || a.at(0, 0).toLong() != 1)
     return "who holds it cannot be shown: this login lacks VIEW SERVER STATE, without which the server shows "
            "no other connection's locks";
-  const auto text = [](const Variant& v) { return v.isNull() || v.isEmpty() ? std::string("(none)") : v.toString(); };
+  const auto text = [](const Variant& v) {
+    const std::string shown = v.isNull() || v.isEmpty() ? std::string() : v.toString();
+    return shown.empty() ? std::string("(none)") : shown;
+  };
   std::string since = text(a.at(4, 0));
   if (a.at(4, 0).type() == automation::VarType::Date) {
     const automation::DateParts p = automation::splitOleDate(a.at(4, 0).toDate());
@@ -229,7 +232,8 @@ int updateOnce(const RunOptions& options, const InstallationSettings& settings,
 // stays "running" and reads as ended without a word.
 void completeHistory(suite::OdbcSession& odbc, UpdateRun& run, const RunHistoryEnd& history, int status) {
   const std::int32_t stands = std::max(history.from, history.recorded.value_or(history.from));
-  const std::int32_t builds = run.host().buildsRun();
+  // The builds this run recorded: a failed one ran but does not count.
+  const std::int32_t builds = stands - history.from;
   const bool interrupted = run.endedByInterruption();
   const std::string build = status == exitcode::kOk ? std::string() : versionText(stands + 1);
   const std::string outcome = runOutcome(status, interrupted, history.timedOut, build);

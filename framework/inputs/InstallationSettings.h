@@ -46,9 +46,9 @@ struct SettingsOptions {
   std::optional<std::string> installationType;  // as typed, so that a bad value can be named
   std::optional<std::string> documents;
   std::optional<std::string> dataPath;
-  std::optional<std::string> backupMaxAge;  // hours, as typed
-  bool noBackupCheck = false;
   std::string settingsFile;
+  std::optional<std::string> backupMaxAge{};  // hours, as typed
+  bool noBackupCheck = false;
 };
 
 template <class T>

@@ -533,9 +533,9 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
     return oneValue(Variant(fresh ? 0 : it->second == connection.id ? 1 : -1));
   }
   // Who holds the lock: from sys.dm_tran_locks, which needs VIEW SERVER STATE.
-  if (literals.size() >= 4 && sql.starts_with("IF HAS_PERMS_BY_NAME(NULL, NULL, N'VIEW SERVER STATE') = 1 ") &&
-      literals[3].size() > 4 && literals[3].starts_with(":[") && literals[3].ends_with("]:")) {
-    const std::string resource = literals[3].substr(2, literals[3].size() - 4);
+  if (literals.size() == 5 && sql.starts_with("IF HAS_PERMS_BY_NAME(NULL, NULL, N'VIEW SERVER STATE') = 1 ") &&
+      literals[4].size() > 4 && literals[4].starts_with(":[") && literals[4].ends_with("]:")) {
+    const std::string resource = literals[4].substr(2, literals[4].size() - 4);
     if (rebuilds(sql, [&] { return tsql::lockHolderQuery(resource); })) {
       if (!viewServerState_) return rowsReply({{Variant(0), Variant::null(), Variant::null(), Variant::null(),
                                                 Variant::null()}},
