@@ -62,10 +62,15 @@ class DbupdateOperatorTest : public ::testing::Test {
     text += tsql::reachedQuery() + "\ttable SQL01|Kanzlei\n";
     text += tsql::updateLockQuery("QEVyDBU2602") + "\ttable 0\n";
     text += tsql::updateLockTestQuery("QEVyDBU2602") + "\ttable 1\n";
+    // A full backup two hours old.
+    text += tsql::newestFullBackupQuery() + "\ttable 1|2026-02-20 02:00:00|120|0\n";
     text += tsql::recordedVersionQuery() + "\t" + (recorded ? "table " + std::to_string(*recorded) : "count") + "\n";
     text += tsql::recordedBuildsQuery(5) +
             "\ttable 260222|26.02.22|2026-02-10 14:02:11/260221|26.02.21|2026-02-01 10:00:00\n";
     text += tsql::versionLogQuery(10) + "\ttable 26.02.22|2x3|2026-02-10 14:02:11\n";
+    // No run history yet; the lock's holder as a login without VIEW SERVER STATE sees it.
+    text += tsql::runHistoryQuery(10) + "\tcount\n";
+    text += tsql::lockHolderQuery("QEVyDBU2602") + "\trow 0|NULL|NULL|NULL|NULL\n";
     // The columns the accounting area widens exist, 255 characters long.
     text += "prefix:SELECT TYPE_NAME(c.system_type_id), c.max_length\ttable nvarchar|510|1|Latin1_General_CI_AS\n";
     // The fee regulation the billing catalogue of build 23 is filed under.
@@ -525,7 +530,10 @@ TEST_F(DbupdateOperatorTest, AHeldUpdateExitsFour) {
   const std::string running =
       "another update of this database is running (it holds the lock 'QEVyDBU2602'): the version and the pending "
       "builds below change while it runs";
-  EXPECT_NE(status.out.find(")\nUpdate running: " + running + "\nReached: server SQL01, database Kanzlei\n"), std::string::npos)
+  EXPECT_NE(status.out.find(")\nUpdate running: " + running +
+                            "\nLock: who holds it cannot be shown: this login lacks VIEW SERVER STATE, without which "
+                            "the server shows no other connection's locks\nReached: server SQL01, database Kanzlei\n"),
+            std::string::npos)
       << status.out;
   EXPECT_NE(status.err.find("dbupdate: " + running), std::string::npos) << status.err;
   status = run("status --json --connection '" + connection(held) + "'");

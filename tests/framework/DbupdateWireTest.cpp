@@ -616,7 +616,7 @@ TEST_F(DbupdateWire, AFaultAtTheRecordingIsToldAsTheDatabaseStandsAndTheNextRunC
 // gives the reason (the driver's words among it) and then the whole
 // statement; a broken connection is a failure, never a message of the server.
 TEST_F(DbupdateWire, ATimeoutOrABrokenConnectionIsToldAsTheReasonBeforeTheWholeStatement) {
-  constexpr std::size_t kBatch = 151;  // a statement of a task of build 2
+  constexpr std::size_t kBatch = 154;  // a statement of a task of build 2
   struct Case {
     const char* fault;
     std::string reason;
