@@ -352,6 +352,10 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
       {"x\tfailure\tanother update of this database is running: the lock\n"
        "x\tend\trefused: 0 builds completed, 0 statements, 0 warnings, 0.0 s\n",
        4 << 8, "", "locked", std::nullopt, std::nullopt, 0, 0, "another update of this database is running: the lock"},
+      {"x\tfailure\tBackup: no full backup of the database is recorded in msdb (backup-max-age 24 (default)).\n"
+       "x\tend\trefused: 0 builds completed, 0 statements, 0 warnings, 0.1 s\n",
+       5 << 8, "", "no backup", std::nullopt, std::nullopt, 0, 0,
+       "Backup: no full backup of the database is recorded in msdb (backup-max-age 24 (default))."},
       {"x\tend\tfailed: 0 builds completed, 0 statements, 0 warnings, 15.0 s\n", 3 << 8, "", "no connection",
        std::nullopt, std::nullopt, 0, 0, ""},
       {"", 2 << 8, "Connected\ndbupdate: the data folder /x does not exist\n\n", "refused", std::nullopt,
