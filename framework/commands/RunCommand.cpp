@@ -458,10 +458,10 @@ int updateOnce(const RunOptions& options, const InstallationSettings& settings,
   } catch (const framework::ComponentLoadError& e) {
     return run.refused(e.what(), exitcode::kBadUsage);
   } catch (const ComError& e) {
+    history.recorded = run.recorded(recorded);
     if (const auto& stop = run.host().stopped()) return run.interrupted(stop->signal, recorded);
     history.timedOut = e.description().find("SQLSTATE HYT00") != std::string::npos;
     history.connectionLost = odbc && odbc->connectionLost();
-    history.recorded = run.recorded(recorded);
     return run.failed(e, exitcode::kUpdateFailed, recorded, odbc && odbc->connectionLost());
   }
   history.recorded = run.recorded(recorded);

@@ -751,9 +751,12 @@ TEST_F(DbupdateWire, TheRunHistoryKeepsEachRunsOutcomeAndStatusShowsAKilledOneEn
     for (int i = 0; i < 200 && database->lockHolder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(database->runHistory().size(), 1u) << c.database;
   }
+  // Stopped in the build after the last one it recorded.
   const auto interrupted = world.server().database("Beendet")->runHistory()[0];
-  EXPECT_TRUE(std::regex_match(interrupted.outcome, std::regex(R"(interrupted at build 26\.02\.\d+)")))
-      << interrupted.outcome;
+  const std::int32_t stands = world.server().database("Beendet")->recordedVersions().back();
+  EXPECT_EQ(interrupted.outcome, "interrupted at build " + framework::versionText(stands + 1));
+  EXPECT_EQ(interrupted.builds, stands - 260200);
+  EXPECT_GT(stands, 260200);
   const auto killed = world.server().database("Getoetet")->runHistory()[0];
   EXPECT_EQ(killed.outcome, "running");
   EXPECT_FALSE(killed.ended.has_value());
