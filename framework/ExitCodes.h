@@ -80,6 +80,12 @@ inline const char* helpTextFor(std::string_view command) {
            "  2  bad usage or bad input\n"
            "  3  cannot connect or log in, or the server is no SQL Server 2012 or later\n"
            "  4  an update of the database is running (what status shows may change)\n";
+  if (command == "history")
+    return "Exit codes:\n"
+           "  0  success\n"
+           "  1  a query failed, or standard output could not be written completely\n"
+           "  2  bad usage or bad input\n"
+           "  3  cannot connect or log in, or the server is no SQL Server 2012 or later\n";
   if (command == "summary")
     return "Exit codes:\n"
            "  0  every shard is there and every target is up to date\n"
