@@ -27,6 +27,9 @@ inline constexpr int kBadUsage = 2;
 inline constexpr int kNoConnection = 3;
 // Another update holds the database's update lock; nothing was changed.
 inline constexpr int kHeld = 4;
+// `run` found no full backup of the database, or only one older than the
+// limit, and had no terminal to ask at; nothing was changed.
+inline constexpr int kNoBackup = 5;
 
 // The list for the program's --help and error texts.
 inline constexpr const char* kHelpText =
@@ -36,7 +39,9 @@ inline constexpr const char* kHelpText =
     "output or an output file could not be written completely\n"
     "  2  bad usage or bad input; nothing was changed\n"
     "  3  cannot connect or log in, or the server is no SQL Server 2012 or later; nothing was changed\n"
-    "  4  another update of the database is running; nothing was changed\n";
+    "  4  another update of the database is running; nothing was changed\n"
+    "  5  run: no recent full backup of the database, and no terminal to ask whether to go on; nothing was "
+    "changed\n";
 
 // The exit codes `command` can give, one per line ("  N  meaning"), for its
 // --help; the program's list for any other name.
@@ -65,7 +70,9 @@ inline const char* helpTextFor(std::string_view command) {
            "--log or --trace could not be written completely; with --targets: a target is not up to date\n"
            "  2  bad usage or bad input; nothing was changed\n"
            "  3  cannot connect or log in, or the server is no SQL Server 2012 or later; nothing was changed\n"
-           "  4  another update of the database is running; nothing was changed\n";
+           "  4  another update of the database is running; nothing was changed\n"
+           "  5  no full backup of the database newer than --backup-max-age, and no terminal to ask whether to go "
+           "on (or the answer was no); nothing was changed (with --targets such a target is not up to date: 1)\n";
   if (command == "status")
     return "Exit codes:\n"
            "  0  success\n"
@@ -73,6 +80,12 @@ inline const char* helpTextFor(std::string_view command) {
            "  2  bad usage or bad input\n"
            "  3  cannot connect or log in, or the server is no SQL Server 2012 or later\n"
            "  4  an update of the database is running (what status shows may change)\n";
+  if (command == "history")
+    return "Exit codes:\n"
+           "  0  success\n"
+           "  1  a query failed, or standard output could not be written completely\n"
+           "  2  bad usage or bad input\n"
+           "  3  cannot connect or log in, or the server is no SQL Server 2012 or later\n";
   if (command == "summary")
     return "Exit codes:\n"
            "  0  every shard is there and every target is up to date\n"

@@ -7,6 +7,7 @@
 //   dbupdate run      a real update of a SQL Server database through ODBC (RunCommand);
 //                     with --targets, of many databases, each by a child process (FleetCommand)
 //   dbupdate status   where a database stands, reading only (StatusCommand)
+//   dbupdate history  the database's run history, reading only (HistoryCommand)
 //   dbupdate summary  the summaries of run --targets' shards merged (SummaryCommand)
 //
 // Exit codes: ExitCodes.h.
@@ -17,6 +18,7 @@
 #include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
 #include "framework/commands/FleetCommand.h"
+#include "framework/commands/HistoryCommand.h"
 #include "framework/commands/PlanCommand.h"
 #include "framework/commands/RunCommand.h"
 #include "framework/commands/ScriptsCommand.h"
@@ -46,6 +48,8 @@ int dbupdate(int argc, char** argv) {
   framework::addFleetOptions(*runCmd, fo);
   framework::StatusOptions sto;
   auto* statusCmd = framework::addStatusCommand(app, sto);
+  framework::HistoryOptions ho;
+  auto* historyCmd = framework::addHistoryCommand(app, ho);
   framework::SummaryOptions suo;
   auto* summaryCmd = framework::addSummaryCommand(app, suo);
 
@@ -64,6 +68,7 @@ int dbupdate(int argc, char** argv) {
     if (*scriptsCmd) return framework::scriptsCommand(so);
     if (*runCmd) return fo.targetsFile.empty() ? framework::runCommand(ro) : framework::fleetCommand(fo, ro);
     if (*statusCmd) return framework::statusCommand(sto);
+    if (*historyCmd) return framework::historyCommand(ho);
     if (*summaryCmd) return framework::summaryCommand(suo);
   } catch (const framework::ComponentLoadError& e) {
     std::cerr << "dbupdate: " << e.what() << "\n";

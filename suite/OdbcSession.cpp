@@ -26,6 +26,8 @@ void OdbcSession::Execute(const std::string& sql) {
   });
 }
 
+void OdbcSession::executeOwn(const std::string& sql) { run(sql, Want::Nothing); }
+
 bool OdbcSession::Exists(const std::string& query) {
   return recorder_
       .call("Exists", {Variant(query)},

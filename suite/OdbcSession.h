@@ -126,6 +126,9 @@ class OdbcSession : public host::DBUSession, public OpenTransactionCheck {
   // Sends the reached query (not recorded as a call); empty texts where the
   // answer is NULL. Raises as a failed statement does.
   Reached reached();
+  // Sends a batch of the program's own bookkeeping (its run history), not
+  // recorded as a call: it is no statement of the update. Raises as Execute does.
+  void executeOwn(const std::string& sql);
   // Execute calls that succeeded.
   std::size_t executedStatements() const noexcept { return executed_; }
   // True once a batch ended with the connection gone: whether the server ran

@@ -262,4 +262,50 @@ std::string updateLockTestQuery(std::string_view resource) {
   return "SELECT APPLOCK_TEST(N'public', " + unicodeLiteral(resource) + ", N'Exclusive', N'Session')";
 }
 
+std::string newestFullBackupQuery() {
+  return "IF HAS_PERMS_BY_NAME(N'msdb.dbo.backupset', N'OBJECT', N'SELECT') = 1 "
+         "SELECT TOP (1) 1, b.backup_finish_date, DATEDIFF(MINUTE, b.backup_finish_date, GETDATE()), b.is_copy_only "
+         "FROM msdb.dbo.backupset AS b WHERE b.database_name = DB_NAME() AND b.type = 'D' "
+         "AND b.backup_finish_date IS NOT NULL ORDER BY b.backup_finish_date DESC "
+         "ELSE SELECT 0, NULL, NULL, NULL";
+}
+
+std::string lockHolderQuery(std::string_view resource) {
+  // An application lock's resource_description reads "<principal>:[<name>]:(<hash>)".
+  return "IF HAS_PERMS_BY_NAME(NULL, NULL, N'VIEW SERVER STATE') = 1 "
+         "SELECT TOP (1) 1, s.host_name, s.program_name, s.login_name, s.login_time "
+         "FROM sys.dm_tran_locks AS l INNER JOIN sys.dm_exec_sessions AS s ON s.session_id = l.request_session_id "
+         "WHERE l.resource_type = N'APPLICATION' AND l.resource_database_id = DB_ID() AND l.request_mode = N'X' "
+         "AND l.request_status = N'GRANT' AND l.request_session_id <> @@SPID AND CHARINDEX(" +
+         unicodeLiteral(":[" + std::string(resource) + "]:") +
+         ", l.resource_description) > 0 ELSE SELECT 0, NULL, NULL, NULL, NULL";
+}
+
+std::string createRunHistoryTable() {
+  return "IF OBJECT_ID(N'dbo.DBUpdateRunHistory', N'U') IS NULL CREATE TABLE dbo.DBUpdateRunHistory "
+         "(dlId INT IDENTITY(1, 1) NOT NULL PRIMARY KEY, ddStarted DATETIME NOT NULL, ddEnded DATETIME NULL, "
+         "dsOutcome NVARCHAR(200) NOT NULL, dlFrom INT NOT NULL, dlTo INT NOT NULL, dlBuilds INT NULL, "
+         "dsOsUser NVARCHAR(128) NOT NULL, dsHost NVARCHAR(256) NOT NULL, dsProgram NVARCHAR(256) NOT NULL, "
+         "dlInstallationType INT NOT NULL)";
+}
+
+std::string insertRunHistory(const RunHistoryStart& s) {
+  return "INSERT INTO dbo.DBUpdateRunHistory (ddStarted, dsOutcome, dsOsUser, dsHost, dsProgram, dlFrom, dlTo, "
+         "dlInstallationType) VALUES (GETDATE(), N'running', " +
+         unicodeLiteral(s.osUser) + ", " + unicodeLiteral(s.host) + ", " + unicodeLiteral(s.program) + ", " +
+         std::to_string(s.from) + ", " + std::to_string(s.to) + ", " + std::to_string(s.installationType) + ")";
+}
+
+std::string completeRunHistory(std::string_view outcome, std::int32_t buildsCompleted) {
+  return "UPDATE dbo.DBUpdateRunHistory SET ddEnded = GETDATE(), dsOutcome = " + unicodeLiteral(outcome) +
+         ", dlBuilds = " + std::to_string(buildsCompleted) +
+         " WHERE dlId = (SELECT MAX(dlId) FROM dbo.DBUpdateRunHistory) AND dsOutcome = N'running'";
+}
+
+std::string runHistoryQuery(int count) {
+  return "IF OBJECT_ID(N'dbo.DBUpdateRunHistory', N'U') IS NOT NULL SELECT TOP (" + std::to_string(count) +
+         ") dlId, ddStarted, ddEnded, dsOutcome, dlFrom, dlTo, dlBuilds, dsOsUser, dsHost, dsProgram, "
+         "dlInstallationType FROM dbo.DBUpdateRunHistory ORDER BY dlId DESC";
+}
+
 }  // namespace suite::sqlserver

@@ -129,4 +129,36 @@ std::string updateLockQuery(std::string_view resource);
 // connection, without taking it: 1 yes, 0 another connection holds it.
 std::string updateLockTestQuery(std::string_view resource);
 
+// The database's newest finished full backup (type D, copy-only ones
+// included) from msdb's backup history, asked only where this login may read
+// it: one row (1, backup_finish_date, its age in minutes by the server's
+// clock, is_copy_only); no row when there is none; (0, NULL, NULL, NULL) when
+// the login may not read msdb.dbo.backupset.
+std::string newestFullBackupQuery();
+
+// Who holds the exclusive application lock `resource` of this database, other
+// than this connection: one row (1, host_name, program_name, login_name,
+// login_time); no row when nobody does; (0, NULL, NULL, NULL, NULL) when the
+// login lacks VIEW SERVER STATE, without which the server shows no other
+// session's locks.
+std::string lockHolderQuery(std::string_view resource);
+
+// The run history: one row per `run` that began to change the database,
+// written at its start (outcome "running") and completed at its end. The
+// completion names the table's newest row: rows are written only under the
+// update lock, so the newest one is the holder's own.
+inline constexpr const char* kRunHistoryTable = "dbo.DBUpdateRunHistory";
+struct RunHistoryStart {
+  std::int32_t from = 0, to = 0;
+  std::string osUser, host, program;
+  std::int32_t installationType = 0;
+};
+std::string createRunHistoryTable();
+std::string insertRunHistory(const RunHistoryStart& start);
+std::string completeRunHistory(std::string_view outcome, std::int32_t buildsCompleted);
+// The newest `count` rows, newest first: dlId, ddStarted, ddEnded, dsOutcome,
+// dlFrom, dlTo, dlBuilds, dsOsUser, dsHost, dsProgram, dlInstallationType; no
+// result when the table does not exist.
+std::string runHistoryQuery(int count);
+
 }  // namespace suite::sqlserver

@@ -172,6 +172,7 @@ std::string valueName(const CLI::Option& option) {
       {"targets", "FILE"},        {"jobs", "N"},               {"shard", "I/N"},       {"output", "DIR"},
       {"build", "N"},             {"file", "PATH"},            {"encoding", "NAME"},   {"ignore", "KIND"},
       {"fail-on", "error|warning|note"}, {"inputs", "DIR|FILE"}, {"html", "FILE"},
+      {"backup-max-age", "HOURS"}, {"limit", "N"},
   };
   const std::string name = option.get_lnames().empty() ? option.get_name() : option.get_lnames().front();
   for (const auto& [known, value] : kNames)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -11,6 +12,8 @@
 #include "framework/commands/CommandLine.h"
 #include "framework/commands/PlanSql.h"
 #include "framework/commands/RunCommand.h"
+#include "framework/component/BackupCheck.h"
+#include "framework/component/RunHistory.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/Scenario.h"
@@ -138,6 +141,7 @@ int planCommand(const PlanOptions& o) {
                 "driver (scripted): the scripted session, no ODBC driver",
                 "reached (scripted): no server is asked; the scenario stands for the database"},
                settings);
+    bool historyStarted = false;
     try {
       if (sql) sql->runStarts(scenario.from);
       // run's version guards, with the dry run's version as the database's record.
@@ -165,6 +169,14 @@ int planCommand(const PlanOptions& o) {
         if (sql) sql->close("Nothing to do: " + start.note + ".");
       } else {
         checksLogRow();
+        // As run, before it changes the database: the backup check, then its row of the run history.
+        if (scenario.from < newest) {
+          checkBackup(*session, settings, run, true);
+          if (sql)
+            sql->runStartsHistory(runHistoryStart(scenario.from, newest, scenario.installationType,
+                                                  run.loader().describe()));
+          historyStarted = true;
+        }
         const UpdateRun::Versions versions =
             run.prepare(session, scenario.from, o.from ? "--from" : "the scenario", scenario.target);
         if (sql)
@@ -183,9 +195,15 @@ int planCommand(const PlanOptions& o) {
         }
         run.update(versions);
         // As run records the newest build once every build ran.
-        if (sql && versions.builds > 0 && versions.newest >= versions.target &&
-            run.host().buildsRun() == versions.builds)
-          sql->runRecordsNewest(versions.newest, scenario.installationType);
+        const bool recordsNewest = versions.builds > 0 && versions.newest >= versions.target &&
+                                   run.host().buildsRun() == versions.builds;
+        if (sql && recordsNewest) sql->runRecordsNewest(versions.newest, scenario.installationType);
+        if (sql && historyStarted) {
+          const std::int32_t stands =
+              recordsNewest ? versions.newest
+                            : std::max(scenario.from, run.recorded(scenario.from).value_or(scenario.from));
+          sql->runEndsHistory(runOutcome(exitcode::kOk, false, false, ""), stands - scenario.from);
+        }
         status = run.succeeded();
         if (sql) sql->close("End of the dry run: " + counted(sql->batches(), "batch", "batches") + ".");
       }
@@ -193,6 +211,13 @@ int planCommand(const PlanOptions& o) {
       status = run.refused(e.what(), exitcode::kBadUsage);
       if (sql) sql->close("The dry run was refused: " + std::string(e.what()));
     } catch (const ComError& e) {
+      if (sql && historyStarted) {
+        const std::int32_t stands = std::max(scenario.from, run.recorded(scenario.from).value_or(scenario.from));
+        sql->runEndsHistory(runOutcome(exitcode::kUpdateFailed, false,
+                                       e.description().find("SQLSTATE HYT00") != std::string::npos,
+                                       versionText(stands + 1)),
+                            stands - scenario.from);
+      }
       status = run.failed(e, exitcode::kUpdateFailed, scenario.from);
       if (sql) sql->close("The dry run failed here, with error " + std::to_string(e.number()) + ": " + e.description());
     }

@@ -205,6 +205,19 @@ void PlanSql::runRecordsNewest(std::int32_t newest, std::int32_t installationTyp
   }
 }
 
+void PlanSql::runStartsHistory(const tsql::RunHistoryStart& start) {
+  out_ << kBreak;
+  comment("==== dbupdate run: its row of the run history, before it changes the database");
+  batch(tsql::createRunHistoryTable(), "", nullptr);
+  batch(tsql::insertRunHistory(start), "", nullptr);
+}
+
+void PlanSql::runEndsHistory(const std::string& outcome, std::int32_t buildsCompleted) {
+  out_ << kBreak;
+  comment("==== dbupdate run: its row of the run history completed");
+  batch(tsql::completeRunHistory(outcome, buildsCompleted), "", nullptr);
+}
+
 void PlanSql::close(const std::string& result) {
   out_ << kBreak;
   comment(result);

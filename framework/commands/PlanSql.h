@@ -17,6 +17,8 @@
 //     AddForeignKey, the open-transaction check before a build is recorded),
 //     made by the same functions of suite/SqlServerText in the same order
 //     (sessionBatches below), with the column types and keys it assumes
+//   - `run`'s row of the run history, begun before the update and completed
+//     at its end
 //   - `run`'s record of the newest build after the update
 //
 // The file is UTF-8 with a byte-order mark, so that `dbupdate scripts --file`,
@@ -33,6 +35,7 @@
 
 #include "automation/Event.h"
 #include "suite/CallLog.h"
+#include "suite/SqlServerText.h"
 
 namespace framework {
 
@@ -59,6 +62,11 @@ class PlanSql {
   // for installation type 1): the look-up of the recorded build's row in the
   // version log (assumed there; a missing one is written first).
   void runChecksLogRow(std::int32_t recorded, std::int32_t installationType);
+  // What `run` sends before it changes the database: its row of the run
+  // history (the table created when missing).
+  void runStartsHistory(const suite::sqlserver::RunHistoryStart& start);
+  // What `run` sends at its end: the row completed with `outcome`.
+  void runEndsHistory(const std::string& outcome, std::int32_t buildsCompleted);
   // What `run` sends once every build ran: the newest build recorded, with a
   // version-log row unless the installation type is 1.
   void runRecordsNewest(std::int32_t newest, std::int32_t installationType);

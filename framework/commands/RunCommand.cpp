@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -11,7 +12,9 @@
 #include "automation/ComError.h"
 #include "framework/ExitCodes.h"
 #include "framework/commands/CommandLine.h"
+#include "framework/component/BackupCheck.h"
 #include "framework/component/Interruption.h"
+#include "framework/component/RunHistory.h"
 #include "framework/outputs/RunOutputs.h"
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
@@ -58,6 +61,36 @@ class ServerMessages {
 };
 
 }  // namespace
+
+std::string lockHolderText(host::DBUSession& session, const std::string& resource) {
+  Variant rows;
+  try {
+    rows = session.GetRows(suite::sqlserver::lockHolderQuery(resource));
+  } catch (const ComError& e) {
+    return "who holds it cannot be shown: the server answered: " + e.description();
+  }
+  if (!rows.isArray() || rows.array().dimensions() != 2 || rows.array().count(2) == 0 ||
+      rows.array().count(1) < 5)
+    return "nobody holds it any more";
+  const auto& a = rows.array();
+  if (!a.at(0, 0).isNumeric() || a.at(0, 0).toLong() != 1)
+    return "who holds it cannot be shown: this login lacks VIEW SERVER STATE, without which the server shows "
+           "no other connection's locks";
+  const auto text = [](const Variant& v) {
+    const std::string shown = v.isNull() || v.isEmpty() ? std::string() : v.toString();
+    return shown.empty() ? std::string("(none)") : shown;
+  };
+  std::string since = text(a.at(4, 0));
+  if (a.at(4, 0).type() == automation::VarType::Date) {
+    const automation::DateParts p = automation::splitOleDate(a.at(4, 0).toDate());
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second);
+    since = buf;
+  }
+  return "held by login " + text(a.at(3, 0)) + " on host " + text(a.at(1, 0)) + ", program " + text(a.at(2, 0)) +
+         ", connected since " + since + " (server time)";
+}
 
 Start decideStart(const RunOptions& o, std::optional<std::int32_t> recorded, std::int32_t base,
                   std::int32_t newest) {
@@ -180,6 +213,40 @@ int logReached(suite::OdbcSession& odbc, UpdateRun& run) {
 
 }  // namespace
 
+namespace {
+
+// What the end of a run writes into its history row.
+struct RunHistoryEnd {
+  bool started = false;
+  std::int32_t from = 0;
+  std::optional<std::int32_t> recorded;  // where the database stands at the end
+  bool timedOut = false;
+  bool connectionLost = false;
+};
+
+int updateOnce(const RunOptions& options, const InstallationSettings& settings,
+               std::shared_ptr<host::DBUSession> session, suite::OdbcSession* odbc, UpdateRun& run,
+               RunHistoryEnd& history);
+
+// The history row's end. A connection that is gone cannot take it: the row
+// stays "running" and reads as ended without a word.
+void completeHistory(suite::OdbcSession& odbc, UpdateRun& run, const RunHistoryEnd& history, int status) {
+  const std::int32_t stands = std::max(history.from, history.recorded.value_or(history.from));
+  // The builds this run recorded: a failed one ran but does not count.
+  const std::int32_t builds = stands - history.from;
+  const bool interrupted = run.endedByInterruption();
+  const std::string build = status == exitcode::kOk ? std::string() : versionText(stands + 1);
+  const std::string outcome = runOutcome(status, interrupted, history.timedOut, build);
+  if (history.connectionLost) return;
+  try {
+    odbc.executeOwn(suite::sqlserver::completeRunHistory(outcome, builds));
+  } catch (const ComError& e) {
+    run.log().write("note", "the run history's row of this run could not be completed: " + e.description());
+  }
+}
+
+}  // namespace
+
 CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
   auto* cmd = app.add_subcommand(
       "run", "update a SQL Server database through ODBC (password from $" + std::string(kPasswordVariable) +
@@ -292,6 +359,18 @@ int runCommand(const RunOptions& options) {
 
 int runUpdate(const RunOptions& options, const InstallationSettings& settings,
               std::shared_ptr<host::DBUSession> session, UpdateRun& run) {
+  auto* odbc = dynamic_cast<suite::OdbcSession*>(session.get());
+  RunHistoryEnd history;
+  const int status = updateOnce(options, settings, session, odbc, run, history);
+  if (history.started) completeHistory(*odbc, run, history, status);
+  return status;
+}
+
+namespace {
+
+int updateOnce(const RunOptions& options, const InstallationSettings& settings,
+               std::shared_ptr<host::DBUSession> session, suite::OdbcSession* odbc, UpdateRun& run,
+               RunHistoryEnd& history) {
   ServerMessages messages(*session, run.host());
   std::optional<std::int32_t> recorded;
   const std::string resource = lockResource();
@@ -307,7 +386,8 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
     const std::int32_t code = lock.isNumeric() ? lock.toLong() : -999;
     if (code == kLockHeld)
       return run.refused("another update of this database is running: the lock '" + resource +
-                             "' is held by another connection. Nothing was changed; run again once it has ended.",
+                             "' is held by another connection (" + lockHolderText(*session, resource) +
+                             "). Nothing was changed; run again once it has ended.",
                          exitcode::kHeld);
     if (code < 0)
       return run.refused("the update lock '" + resource + "' could not be taken (sp_getapplock answered " +
@@ -348,6 +428,17 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
               " or documents in the settings file). Nothing was changed.",
           exitcode::kBadUsage);
 
+    if (start.from < newest) {
+      if (const auto stop = checkBackup(*session, settings, run, false)) return *stop;
+      if (odbc) {
+        odbc->executeOwn(suite::sqlserver::createRunHistoryTable());
+        odbc->executeOwn(suite::sqlserver::insertRunHistory(
+            runHistoryStart(start.from, newest, settings.installationType.value.value_or(0),
+                            run.loader().describe())));
+        history.started = true;
+        history.from = start.from;
+      }
+    }
     const UpdateRun::Versions versions = run.prepare(session, start.from, start.origin, options.target);
     if (versions.builds == 0) {
       run.log().write("note", "the database is up to date: nothing to do");
@@ -367,11 +458,16 @@ int runUpdate(const RunOptions& options, const InstallationSettings& settings,
   } catch (const framework::ComponentLoadError& e) {
     return run.refused(e.what(), exitcode::kBadUsage);
   } catch (const ComError& e) {
+    history.recorded = run.recorded(recorded);
     if (const auto& stop = run.host().stopped()) return run.interrupted(stop->signal, recorded);
-    const auto* odbc = dynamic_cast<const suite::OdbcSession*>(session.get());
+    history.timedOut = e.description().find("SQLSTATE HYT00") != std::string::npos;
+    history.connectionLost = odbc && odbc->connectionLost();
     return run.failed(e, exitcode::kUpdateFailed, recorded, odbc && odbc->connectionLost());
   }
+  history.recorded = run.recorded(recorded);
   return run.succeeded();
 }
+
+}  // namespace
 
 }  // namespace framework

@@ -5,7 +5,8 @@
 //   dbupdate run (--connection STRING | --dsn NAME) --installation-type N
 //                [--documents LAYOUT] [--data-path DIR] [--settings FILE]
 //                [--from V [--force-from | --resume]] [--target V] [--login-timeout S]
-//                [--query-timeout S] [--trace FILE] [--log FILE]
+//                [--query-timeout S] [--backup-max-age H] [--no-backup-check]
+//                [--trace FILE] [--log FILE]
 //
 // Before anything is opened: the options, the installation's settings (an
 // installation type is required; the data folder and the documents folder's
@@ -13,9 +14,12 @@
 // (DatabaseConnection); connect, with the server checked to be SQL Server
 // 2012 or later; take the update lock (an exclusive application lock named
 // for the component, held by the connection, not waited for); read the
-// database's version and apply the version guards; run the component from
-// there; record the newest build that ran (the component records every build
-// below the target itself). After a failure the builds completed before it
+// database's version and apply the version guards; where builds are to run,
+// check for a recent full backup (BackupCheck) and write the run's row of the
+// run history (RunHistory); run the component from there; record the newest
+// build that ran (the component records every build below the target
+// itself); complete the run's history row with its outcome. A held lock is
+// refused naming its holder (lockHolderText). After a failure the builds completed before it
 // stay recorded, so the next run resumes at the failed build.
 //
 // Version guards: --from is the version of a database without a version
@@ -42,7 +46,8 @@
 //
 // Exit codes (ExitCodes.h): 0, 1 the update failed (or an output was lost),
 // 2 bad usage or a version refused, 3 no connection or not SQL Server, 4 held
-// by another update.
+// by another update, 5 no recent full backup and no terminal to ask at (or
+// the operator said no).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +68,10 @@ namespace framework {
 
 // The update lock's name, the component's: QEVyDBU2602.
 std::string lockResource();
+
+// Who holds the update lock `resource` (host, program, login, since when),
+// or why that cannot be shown (the login lacks VIEW SERVER STATE), as words.
+std::string lockHolderText(host::DBUSession& session, const std::string& resource);
 
 // Where an update starts, or why it does not: the version guards above, from
 // the options, the database's version record, the release's first version

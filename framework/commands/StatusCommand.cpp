@@ -11,7 +11,10 @@
 
 #include "automation/ComError.h"
 #include "framework/ExitCodes.h"
+#include "framework/commands/RunCommand.h"
+#include "framework/component/BackupCheck.h"
 #include "framework/component/ComponentLoader.h"
+#include "framework/component/RunHistory.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/outputs/RunOutputs.h"
 #include "host/ProgIds.h"
@@ -28,6 +31,7 @@ namespace {
 
 constexpr int kRecordedBuildsShown = 5;
 constexpr int kVersionLogShown = 10;
+constexpr int kRunHistoryShown = 10;
 
 std::string dateText(const Variant& value) {
   if (value.isNull() || value.isEmpty()) return {};
@@ -85,6 +89,9 @@ struct Status {
   std::string remark;                   // where the record lies outside what an update runs from
   std::vector<RecordedBuild> builds;
   std::vector<VersionLogRow> versionLog;
+  NewestBackup backup;
+  std::string lockHolder;  // while an update runs: who holds the lock, or why that cannot be shown
+  std::vector<RunHistoryRow> history;
   InstallationSettings settings;
 };
 
@@ -108,12 +115,6 @@ std::vector<std::int32_t> pendingVersions(const Status& s) {
   return versions;
 }
 
-// The lock `run` takes, named for the component as `run` names it: QEVyDBU2602.
-std::string lockResource() {
-  const std::string progId = host::progid::kDBUpdate;
-  return progId.substr(0, progId.find('.'));
-}
-
 std::string runningText() {
   return "another update of this database is running (it holds the lock '" + lockResource() +
          "'): the version and the pending builds below change while it runs";
@@ -121,7 +122,7 @@ std::string runningText() {
 
 void printText(const Status& s, std::ostream& out) {
   out << "Connected to " << s.connection << " (" << describeServer(s.server) << ")\n";
-  if (s.updateRunning) out << "Update running: " << runningText() << "\n";
+  if (s.updateRunning) out << "Update running: " << runningText() << "\n" << "Lock: " << s.lockHolder << "\n";
   out << "Reached: server " << (s.reached.server.empty() ? "(no name)" : s.reached.server) << ", database "
       << (s.reached.database.empty() ? "(none)" : s.reached.database) << "\n";
   out << "Driver: " << describeDriver(s.server) << "\n";
@@ -146,10 +147,14 @@ void printText(const Status& s, std::ostream& out) {
     shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
     out << shown << "\n";
   }
+  out << "Backup: " << describeBackup(s.backup) << "\n";
   out << "Recorded builds, newest first:" << (s.builds.empty() ? " none" : "") << "\n";
   for (const auto& b : s.builds) out << "  " << b.text << "  " << b.recorded << "\n";
   out << "Version log, newest first:" << (s.versionLog.empty() ? " none" : "") << "\n";
   for (const auto& r : s.versionLog) out << "  " << r.version << "  " << r.kind << "  " << r.recorded << "\n";
+  out << "Run history (" << suite::sqlserver::kRunHistoryTable << "), newest first:" << (s.history.empty() ? " none" : "")
+      << "\n";
+  for (const auto& line : runHistoryLines(s.history)) out << "  " << line << "\n";
 }
 
 void printJson(const Status& s, std::ostream& out) {
@@ -164,6 +169,15 @@ void printJson(const Status& s, std::ostream& out) {
   json versionLog = json::array();
   for (const auto& r : s.versionLog)
     versionLog.push_back({{"version", r.version}, {"kind", r.kind}, {"recorded", r.recorded}});
+  json backup = {{"state", s.backup.state == NewestBackup::State::Found  ? "found"
+                           : s.backup.state == NewestBackup::State::None ? "none"
+                                                                         : "unreadable"},
+                 {"text", describeBackup(s.backup)}};
+  if (s.backup.state == NewestBackup::State::Found) {
+    backup["finished"] = s.backup.finished;
+    backup["ageMinutes"] = s.backup.ageMinutes;
+    backup["copyOnly"] = s.backup.copyOnly;
+  }
   json doc = {
       {"connection", s.connection},
       {"server", {{"name", s.server.name}, {"version", s.server.version}}},
@@ -177,6 +191,9 @@ void printJson(const Status& s, std::ostream& out) {
       {"settings", settings},
       {"recordedBuilds", builds},
       {"versionLog", versionLog},
+      {"backup", backup},
+      {"lockHolder", s.updateRunning ? json(s.lockHolder) : json(nullptr)},
+      {"runHistory", runHistoryJson(s.history)},
   };
   out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }
@@ -235,6 +252,9 @@ int statusCommand(const StatusOptions& o) {
     if (!version.isEmpty() && !version.isNull()) s.recorded = version.toLong();
     s.builds = rowsOf(odbc->GetRows(suite::sqlserver::recordedBuildsQuery(kRecordedBuildsShown)), readRecordedBuild);
     s.versionLog = rowsOf(odbc->GetRows(suite::sqlserver::versionLogQuery(kVersionLogShown)), readVersionLogRow);
+    if (s.updateRunning) s.lockHolder = lockHolderText(*odbc, lockResource());
+    s.history = runHistoryRows(odbc->GetRows(suite::sqlserver::runHistoryQuery(kRunHistoryShown)), s.updateRunning);
+    s.backup = readNewestBackup(*odbc);
   } catch (const ComError& e) {
     printError(std::cerr, e, "Reading failed");
     std::cerr << "Reading the database's version failed.\n";

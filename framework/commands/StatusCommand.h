@@ -6,12 +6,14 @@
 //                   [--data-path DIR] [--login-timeout S] [--query-timeout S]
 //
 // It connects (password as for `run`), checks that the server is SQL Server,
-// and reads: the recorded version, the newest recorded builds and the newest
-// rows of the version log. It asks the component for its release and newest
+// and reads: the recorded version, the newest recorded builds, the newest
+// rows of the version log, the newest full backup (BackupCheck) and the
+// newest ten runs of the run history (RunHistory). It asks the component for its release and newest
 // build and, with plTasks, how many builds an update would run (the component
 // is neither handed the session nor run). It takes no lock and sends no
 // statement that writes; it asks whether another connection holds `run`'s
-// update lock (APPLOCK_TEST) and, if so, says that an update is running.
+// update lock (APPLOCK_TEST) and, if so, says that an update is running and
+// who holds the lock (or why that cannot be shown).
 // The installation's settings are shown as they would serve a run; none is
 // required.
 //

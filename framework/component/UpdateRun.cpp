@@ -20,8 +20,6 @@ namespace framework {
 
 using automation::ComError;
 
-namespace {
-
 std::string hostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "(unknown)";
@@ -36,6 +34,8 @@ std::string osUser() {
   const char* user = std::getenv("USER");
   return std::string(user && *user ? user : "(no name)") + " (uid " + std::to_string(uid) + ")";
 }
+
+namespace {
 
 constexpr std::size_t kStatementShown = 160;
 

@@ -158,6 +158,9 @@ std::vector<std::string> childArguments(const Target& t, const RunOptions& commo
   args.push_back("--login-timeout=" + std::to_string(t.loginTimeout.value_or(common.database.loginTimeout)));
   if (const int query = t.queryTimeout.value_or(common.database.queryTimeout); query > 0)
     args.push_back("--query-timeout=" + std::to_string(query));
+  if (t.backupMaxAge) args.push_back("--backup-max-age=" + std::to_string(*t.backupMaxAge));
+  else if (common.settings.backupMaxAge) args.push_back("--backup-max-age=" + *common.settings.backupMaxAge);
+  if (common.settings.noBackupCheck) args.push_back("--no-backup-check");
   if (!common.library.empty()) args.push_back("--component=" + common.library);
   if (common.useRegistry) args.push_back("--use-registry");
   args.push_back("--log=" + (folder / "update.log").string());

@@ -82,6 +82,7 @@ const char* resultOfExitCode(int code) {
     case 2: return result::kRefused;
     case 3: return result::kNoConnection;
     case 4: return result::kLocked;
+    case 5: return result::kNoBackup;
     default: return result::kFailed;
   }
 }
@@ -259,8 +260,8 @@ struct SummaryNumbers {
 
 bool knownResult(const std::string& text) {
   for (const char* known : {result::kUpdated, result::kUpToDate, result::kFailed, result::kRefused,
-                            result::kNoConnection, result::kLocked, result::kKilled, result::kRunning,
-                            result::kNotStarted})
+                            result::kNoConnection, result::kLocked, result::kNoBackup, result::kKilled,
+                            result::kRunning, result::kNotStarted})
     if (text == known) return true;
   return false;
 }
@@ -409,7 +410,8 @@ std::string FleetTable::totals(const FleetSummary& s, const std::vector<std::str
   }
   static const std::vector<std::string> order = {result::kUpdated, result::kUpToDate, result::kFailed,
                                                  result::kRefused, result::kNoConnection, result::kLocked,
-                                                 result::kKilled, result::kRunning, result::kNotStarted};
+                                                 result::kNoBackup, result::kKilled, result::kRunning,
+                                                 result::kNotStarted};
   std::string text = counted(s.targets.size(), "target", "targets") + ":";
   bool first = true;
   for (const auto& name : order)

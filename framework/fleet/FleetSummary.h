@@ -41,6 +41,7 @@ inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kRefused = "refused";
 inline constexpr const char* kNoConnection = "no connection";
 inline constexpr const char* kLocked = "locked";
+inline constexpr const char* kNoBackup = "no backup";
 inline constexpr const char* kKilled = "killed";
 inline constexpr const char* kNotStarted = "not started";
 inline constexpr const char* kRunning = "running";

@@ -9,6 +9,7 @@
 #include "automation/Text.h"
 #include "framework/component/DatabaseConnection.h"
 #include "framework/inputs/FileIO.h"
+#include "framework/inputs/InstallationSettings.h"
 #include "framework/inputs/SettingLines.h"
 #include "suite/ConnectionText.h"
 #include "suite/DocumentFolderLayout.h"
@@ -37,7 +38,7 @@ constexpr KeyInfo kKeys[] = {
     {"installation-type", Slot::None},  {"documents", Slot::None},
     {"data-path", Slot::None},          {"settings", Slot::None},
     {"from", Slot::None},               {"login-timeout", Slot::None},
-    {"query-timeout", Slot::None},
+    {"query-timeout", Slot::None},      {"backup-max-age", Slot::None},
 };
 
 std::string knownKeys() {
@@ -145,6 +146,11 @@ class Reader {
     } else if (name == "query-timeout") {
       const auto v = wholeNumber(value);
       if (!v || *v < 0 || *v > 86400) fail(automation::quotedForMessage(value) + " is no number of seconds from 0 to 86400");
+    } else if (name == "backup-max-age") {
+      const auto v = wholeNumber(value);
+      if (!v || *v < 1 || *v > kLongestBackupMaxAge)
+        fail(automation::quotedForMessage(value) + " is no number of hours from 1 to " +
+             std::to_string(kLongestBackupMaxAge));
     } else if (name == "password-env") {
       // Not quoted: what stands here instead of a name is most likely the password itself.
       if (!validVariableName(value))
@@ -219,6 +225,7 @@ void apply(Target& t, const Entry& e) {
   else if (name == "from") t.from = static_cast<std::int32_t>(*wholeNumber(e.value));
   else if (name == "login-timeout") t.loginTimeout = static_cast<int>(*wholeNumber(e.value));
   else if (name == "query-timeout") t.queryTimeout = static_cast<int>(*wholeNumber(e.value));
+  else if (name == "backup-max-age") t.backupMaxAge = static_cast<int>(*wholeNumber(e.value));
 }
 
 }  // namespace

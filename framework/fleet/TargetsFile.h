@@ -21,7 +21,7 @@
 // '#' or ';' and empty lines are skipped (a value may hold ';', as connection
 // strings do). Keys: connection or dsn (exactly one per target),
 // installation-type, documents, data-path, settings, from, login-timeout,
-// query-timeout, password-env or password-file (at most one). Relative paths count from the
+// query-timeout, backup-max-age, password-env or password-file (at most one). Relative paths count from the
 // file's folder.
 //
 // The password itself is never in the file: a key that names one (password,
@@ -50,6 +50,7 @@ struct Target {
   std::optional<std::string> installationType, documents, dataPath, settingsFile;
   std::optional<std::int32_t> from;
   std::optional<int> loginTimeout, queryTimeout;
+  std::optional<int> backupMaxAge;  // hours
   std::string passwordVariable;  // password-env
   std::string passwordFile;      // password-file, absolute
   std::string origin;            // "targets.conf:12", where its section starts

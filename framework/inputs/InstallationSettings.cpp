@@ -1,6 +1,7 @@
 #include "framework/inputs/InstallationSettings.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,8 @@ struct Key {
 constexpr Key kInstallationType{"installation-type", "--installation-type", kInstallationTypeVariable};
 constexpr Key kDocuments{"documents", "--documents", kDocumentsVariable};
 constexpr Key kDataPath{"data-path", "--data-path", kDataPathVariable};
+constexpr Key kBackupMaxAge{"backup-max-age", "--backup-max-age", kBackupMaxAgeVariable};
+constexpr Key kBackupCheck{"backup-check", "--no-backup-check", kBackupCheckVariable};
 
 struct FileValue {
   std::string value;
@@ -53,10 +56,11 @@ std::map<std::string, FileValue> readSettingsFile(const std::string& file) {
     const std::string key(automation::trimSpaces(line.substr(0, eq)));
     const std::string value(automation::trimSpaces(line.substr(eq + 1)));
     bool known = false;
-    for (const Key* k : {&kInstallationType, &kDocuments, &kDataPath}) known = known || key == k->name;
+    for (const Key* k : {&kInstallationType, &kDocuments, &kDataPath, &kBackupMaxAge, &kBackupCheck})
+      known = known || key == k->name;
     if (!known)
       throw SettingsError(where + ": unknown setting " + automation::quotedForMessage(key) +
-                          " (known: installation-type, documents, data-path)");
+                          " (known: installation-type, documents, data-path, backup-max-age, backup-check)");
     if (auto it = values.find(key); it != values.end())
       throw SettingsError(where + ": " + key + " is set already at " + it->second.origin);
     values[key] = {value, where};
@@ -165,6 +169,11 @@ void addSettingsOptions(CLI::App& command, SettingsOptions& o) {
   command.add_option("--documents", o.documents,
                      "documents folder of the offices, with placeholders: /srv/dok/{office}/{year}");
   command.add_option("--data-path", o.dataPath, "the installation's data folder (of daten.ini)");
+  command.add_option("--backup-max-age", o.backupMaxAge,
+                     "hours after which the newest full backup is too old to update without asking (default " +
+                         std::to_string(kDefaultBackupMaxAge) + ")");
+  command.add_flag("--no-backup-check", o.noBackupCheck,
+                   "update without looking for a recent full backup (the log says so)");
 }
 
 InstallationSettings readInstallationSettings(const SettingsOptions& options) {
@@ -196,6 +205,29 @@ InstallationSettings readInstallationSettings(const SettingsOptions& options) {
     std::string path = v->first;
     if (v->inFile && path.front() != '/') path = (baseFolder(*v, settings.settingsFile) / path).lexically_normal().string();
     settings.dataPath = {path, v->second};
+  }
+  if (auto v = lookUp(kBackupMaxAge, options.backupMaxAge, file)) {
+    std::int32_t hours = 0;
+    const std::string& text = v->first;
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) hours = std::stoi(text);
+    if (!digits || hours < 1 || hours > kLongestBackupMaxAge)
+      throw SettingsError("the backup's greatest age " + automation::quotedForMessage(text) + " (" + v->second +
+                          ") is no whole number of hours from 1 to " + std::to_string(kLongestBackupMaxAge));
+    settings.backupMaxAge = {hours, v->second};
+  } else {
+    settings.backupMaxAge = {kDefaultBackupMaxAge, "default"};
+  }
+  const std::optional<std::string> noCheck = options.noBackupCheck ? std::optional<std::string>("no") : std::nullopt;
+  if (auto v = lookUp(kBackupCheck, noCheck, file)) {
+    const std::string value = automation::toLowerAscii(v->first);
+    if (value != "yes" && value != "no")
+      throw SettingsError("backup-check " + automation::quotedForMessage(v->first) + " (" + v->second +
+                          ") is neither yes nor no");
+    settings.backupCheck = {value == "yes", v->second};
+  } else {
+    settings.backupCheck = {true, "default"};
   }
   return settings;
 }

@@ -47,6 +47,8 @@ struct SettingsOptions {
   std::optional<std::string> documents;
   std::optional<std::string> dataPath;
   std::string settingsFile;
+  std::optional<std::string> backupMaxAge{};  // hours, as typed
+  bool noBackupCheck = false;
 };
 
 template <class T>
@@ -60,6 +62,10 @@ struct InstallationSettings {
   Setting<std::int32_t> installationType;
   Setting<suite::DocumentFolderLayout> documents;
   Setting<std::string> dataPath;
+  // The backup check of `run`: the oldest full backup that still counts, in
+  // hours (default 24), and whether to check at all (default yes).
+  Setting<std::int32_t> backupMaxAge;
+  Setting<bool> backupCheck;
   std::string settingsFile;  // the file that was read; empty when none
 
   // What an installation type means for this update, one line.
@@ -80,12 +86,19 @@ inline constexpr const char* kSettingsVariable = "DBUPDATE_SETTINGS";
 inline constexpr const char* kInstallationTypeVariable = "DBUPDATE_INSTALLATION_TYPE";
 inline constexpr const char* kDocumentsVariable = "DBUPDATE_DOCUMENTS";
 inline constexpr const char* kDataPathVariable = "DBUPDATE_DATA_PATH";
+inline constexpr const char* kBackupMaxAgeVariable = "DBUPDATE_BACKUP_MAX_AGE";
+inline constexpr const char* kBackupCheckVariable = "DBUPDATE_BACKUP_CHECK";
+inline constexpr std::int32_t kDefaultBackupMaxAge = 24;
+inline constexpr std::int32_t kLongestBackupMaxAge = 24 * 366;
 
-// Adds --settings, --installation-type, --documents and --data-path.
+// Adds --settings, --installation-type, --documents, --data-path,
+// --backup-max-age and --no-backup-check.
 void addSettingsOptions(CLI::App& command, SettingsOptions& options);
 
-// Reads options, environment and settings file. Raises SettingsError for an
-// installation type other than 0, 1 or 2, a documents layout that cannot be
+// Reads options, environment and settings file (backup-max-age: whole hours
+// from 1 to kLongestBackupMaxAge; backup-check: yes or no). Raises
+// SettingsError for an installation type other than 0, 1 or 2, a bad backup
+// setting, a documents layout that cannot be
 // read, an empty data folder or documents folder, and a settings file that
 // cannot be read.
 InstallationSettings readInstallationSettings(const SettingsOptions& options);

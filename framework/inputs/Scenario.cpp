@@ -1,6 +1,7 @@
 #include "framework/inputs/Scenario.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "automation/ComError.h"
 #include "automation/Text.h"
@@ -12,6 +13,7 @@
 #include "suite/ConnectionText.h"
 #include "suite/OdbcSession.h"
 #include "suite/SchemaHelper.h"
+#include "suite/SqlServerText.h"
 
 namespace framework {
 
@@ -202,9 +204,52 @@ suite::PluginWork pluginWorkOf(const JsonValue& work) {
   return w;
 }
 
+// "none", "unreadable" or {"finished": "2026-02-20 02:00:00", "ageMinutes": 120, "copyOnly": false}.
+ScenarioBackup backupOf(const JsonValue& v) {
+  ScenarioBackup b;
+  if (v.kind() == JsonValue::Kind::String) {
+    if (v.asString() == "none") b.state = ScenarioBackup::State::None;
+    else if (v.asString() == "unreadable") b.state = ScenarioBackup::State::Unreadable;
+    else throw JsonError(v.position(), "a backup is \"none\", \"unreadable\" or an object");
+    return b;
+  }
+  allowOnly(v, {"finished", "ageMinutes", "copyOnly"}, "\"backup\"");
+  if (const JsonValue* f = v.find("finished")) {
+    b.finished = f->asString();
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    char rest = 0;
+    if (std::sscanf(b.finished.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &rest) != 6)
+      throw JsonError(f->position(), "a backup's finish reads \"YYYY-MM-DD hh:mm:ss\"");
+  }
+  if (const JsonValue* a = v.find("ageMinutes")) {
+    b.ageMinutes = int32Of(*a);
+    if (b.ageMinutes < 0) throw JsonError(a->position(), "a backup's age is 0 or more minutes");
+  }
+  if (const JsonValue* c = v.find("copyOnly")) b.copyOnly = c->asBool();
+  return b;
+}
+
+// The server's answer to the backup query (SqlServerText) for `backup`.
+Variant backupAnswer(const ScenarioBackup& backup) {
+  if (backup.state == ScenarioBackup::State::None) return Variant();
+  automation::VariantArray row(4, 1);
+  if (backup.state == ScenarioBackup::State::Unreadable) {
+    row.at(0, 0) = Variant(0);
+    for (std::int64_t c = 1; c < 4; ++c) row.at(c, 0) = Variant::null();
+    return Variant(std::move(row));
+  }
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  std::sscanf(backup.finished.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &se);
+  row.at(0, 0) = Variant(1);
+  row.at(1, 0) = Variant::date(automation::makeOleDate({y, mo, d, h, mi, se}));
+  row.at(2, 0) = Variant(backup.ageMinutes);
+  row.at(3, 0) = Variant::boolean(backup.copyOnly);
+  return Variant(std::move(row));
+}
+
 Scenario scenarioOf(const JsonValue& root) {
   allowOnly(root, {"from", "target", "installationType", "session", "datenIni", "documents",
-                   "answers", "failures", "plugin", "texts"},
+                   "answers", "failures", "plugin", "texts", "backup"},
             "the scenario");
   Scenario s;
   if (const JsonValue* v = root.find("from")) s.from = versionOf(*v);
@@ -300,6 +345,7 @@ Scenario scenarioOf(const JsonValue& root) {
   if (const JsonValue* texts = root.find("texts"))
     for (const auto& [number, text] : texts->asObject())
       s.texts[versionKey(number, text)] = text.asString();
+  if (const JsonValue* backup = root.find("backup")) s.backup = backupOf(*backup);
   return s;
 }
 
@@ -370,6 +416,8 @@ void applyScenario(const Scenario& scenario, suite::ScriptedSession& session,
     else if (a.operation == "GetRows") session.answerRows(a.match, a.answer);
     else if (a.operation == "GetMaxId") applyMaxIdAnswer(a, session);
   }
+  session.answerRows(suite::StatementMatch::exact(suite::sqlserver::newestFullBackupQuery()),
+                     backupAnswer(scenario.backup));
   for (const auto& f : scenario.failures) session.injectFailure(asTheSessionRaisesIt(f));
   if (!scenario.datenIni.empty()) {
     std::string text;

@@ -40,6 +40,18 @@ struct AnswerRule {
   bool counting = false;  // GetMaxId: `answer` is the first of numbers counting on
 };
 
+// What msdb's backup history says of the database's newest full backup
+// (`run` checks it before it changes anything): one found, finished at
+// `finished` (server time, "YYYY-MM-DD hh:mm:ss") and `ageMinutes` old by the
+// server's clock; none; or a history this login may not read.
+struct ScenarioBackup {
+  enum class State { Found, None, Unreadable };
+  State state = State::Found;
+  std::string finished = "2026-02-20 02:00:00";
+  std::int32_t ageMinutes = 120;
+  bool copyOnly = false;
+};
+
 struct Scenario {
   std::int32_t from = 260200;
   std::optional<std::int32_t> target;  // default: the newest build
@@ -55,6 +67,7 @@ struct Scenario {
   std::vector<suite::ScriptedSession::Failure> failures;
   std::map<std::int32_t, suite::PluginWork> plugin;
   std::map<std::int32_t, std::string> texts;
+  ScenarioBackup backup;  // default: a full backup two hours old
 };
 
 // Raises ScenarioError "<file>:<line>:<column>: <what>", or "<file>: <what>"

@@ -94,8 +94,9 @@ TEST_F(DbupdateCommandLineTest, EveryHelpListsItsOwnExitCodesInWholeWords) {
     const char* args;
     const char* codes;
   } cases[] = {
-      {"--help", "01234"},        {"plan --help", "012"},   {"run --help", "01234"},   {"status --help", "01234"},
+      {"--help", "012345"},       {"plan --help", "012"},   {"run --help", "012345"},  {"status --help", "01234"},
       {"scripts --help", "012"}, {"tasks --help", "012"},  {"summary --help", "012"},
+      {"history --help", "0123"},
   };
   const std::regex code("^  (\\d)  ");
   for (const auto& c : cases) {

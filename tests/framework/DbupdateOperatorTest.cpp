@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,10 +64,15 @@ class DbupdateOperatorTest : public ::testing::Test {
     text += tsql::reachedQuery() + "\ttable SQL01|Kanzlei\n";
     text += tsql::updateLockQuery("QEVyDBU2602") + "\ttable 0\n";
     text += tsql::updateLockTestQuery("QEVyDBU2602") + "\ttable 1\n";
+    // A full backup two hours old.
+    text += tsql::newestFullBackupQuery() + "\ttable 1|2026-02-20 02:00:00|120|0\n";
     text += tsql::recordedVersionQuery() + "\t" + (recorded ? "table " + std::to_string(*recorded) : "count") + "\n";
     text += tsql::recordedBuildsQuery(5) +
             "\ttable 260222|26.02.22|2026-02-10 14:02:11/260221|26.02.21|2026-02-01 10:00:00\n";
     text += tsql::versionLogQuery(10) + "\ttable 26.02.22|2x3|2026-02-10 14:02:11\n";
+    // No run history yet; the lock's holder as a login without VIEW SERVER STATE sees it.
+    text += tsql::runHistoryQuery(10) + "\tcount\n";
+    text += tsql::lockHolderQuery("QEVyDBU2602") + "\trow 0|NULL|NULL|NULL|NULL\n";
     // The columns the accounting area widens exist, 255 characters long.
     text += "prefix:SELECT TYPE_NAME(c.system_type_id), c.max_length\ttable nvarchar|510|1|Latin1_General_CI_AS\n";
     // The fee regulation the billing catalogue of build 23 is filed under.
@@ -525,7 +532,10 @@ TEST_F(DbupdateOperatorTest, AHeldUpdateExitsFour) {
   const std::string running =
       "another update of this database is running (it holds the lock 'QEVyDBU2602'): the version and the pending "
       "builds below change while it runs";
-  EXPECT_NE(status.out.find(")\nUpdate running: " + running + "\nReached: server SQL01, database Kanzlei\n"), std::string::npos)
+  EXPECT_NE(status.out.find(")\nUpdate running: " + running +
+                            "\nLock: who holds it cannot be shown: this login lacks VIEW SERVER STATE, without which "
+                            "the server shows no other connection's locks\nReached: server SQL01, database Kanzlei\n"),
+            std::string::npos)
       << status.out;
   EXPECT_NE(status.err.find("dbupdate: " + running), std::string::npos) << status.err;
   status = run("status --json --connection '" + connection(held) + "'");
@@ -804,3 +814,67 @@ TEST_F(PasswordPromptTest, EchoComesBackOnEveryWayOut) {
 }
 
 }  // namespace
+
+// The backup check on a terminal: a backup older than the limit is asked
+// about (default no); without a terminal the run is refused with exit code 5.
+class BackupPromptTest : public PasswordPromptTest {
+ protected:
+  // A database at 260222 whose newest full backup is 19 days old.
+  fs::path oldBackup() {
+    return database(260222, {tsql::newestFullBackupQuery() + "\ttable 1|2026-02-01 02:00:00|27360|1"});
+  }
+
+  Terminal startRun(const fs::path& answers) {
+    Terminal t;
+    const std::string conn = connection(answers);
+    const std::string data = (dir_ / "daten").string(), documents = (dir_ / "dok").string() + "/{office}/{year}";
+    t.child = ::forkpty(&t.master, nullptr, nullptr, nullptr);
+    if (t.child == 0) {
+      ::setenv("DBUPDATE_PASSWORD", kPassword, 1);
+      ::setenv("QEV_SERVER_REGISTRY", (dir_ / "servers.reg").c_str(), 1);
+      ::setenv("DBUPDATE_ODBC_DRIVERS", FAKE_ODBC_DRIVER, 1);
+      ::unsetenv("DBUPDATE_SETTINGS");
+      ::execl(DBUPDATE, DBUPDATE, "run", "--connection", conn.c_str(), "--installation-type", "0", "--data-path",
+              data.c_str(), "--documents", documents.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    t.slave = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY);
+    return t;
+  }
+};
+
+TEST_F(BackupPromptTest, AnOldBackupIsAskedAboutOnATerminalAndRefusedWithoutOne) {
+  const std::string question =
+      "Backup: the newest full backup finished 2026-02-01 02:00:00 (server time), 19 days ago (copy-only), older "
+      "than 24 hours. Update without a recent backup? [y/N] ";
+  struct Case {
+    const char* name;
+    const char* answer;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"yes", "y\r", 0, "Summary: 2 builds run"},
+      {"the default", "\r", 5, "the operator chose not to go on. Make a full backup first"},
+      {"no", "n\r", 5, "the operator chose not to go on."},
+  };
+  for (const auto& c : cases) {
+    Terminal t = startRun(oldBackup());
+    ASSERT_TRUE(waitFor(t, question)) << c.name << ": " << t.screen;
+    ASSERT_EQ(::write(t.master, c.answer, std::strlen(c.answer)), static_cast<ssize_t>(std::strlen(c.answer)));
+    const int status = finish(t);
+    ::close(t.slave);
+    ::close(t.master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << c.name << ": " << status << "\n" << t.screen;
+    EXPECT_NE(t.screen.find(c.says), std::string::npos) << c.name << "\n" << t.screen;
+  }
+  // Without a terminal: refused, nothing asked, nothing written.
+  const fs::path trace = dir_ / "refused.jsonl";
+  const Result r = run(realRun(oldBackup(), "--installation-type 0 --trace " + trace.string()));
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_EQ(r.err.find("[y/N]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("19 days ago (copy-only), older than 24 hours (backup-max-age 24 (default)). Make a full "
+                       "backup first"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(executed(trace).empty());
+}

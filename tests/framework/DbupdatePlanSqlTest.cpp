@@ -59,7 +59,7 @@ TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoItsBatchesTheStatementsThatRa
   struct Case {
     const char* name;
     std::string args;
-    std::string last;  // run's record of the newest build, before the last open-transaction check
+    std::string last;  // run's record of the newest build, before the last open-transaction check and the run history's end
   } cases[] = {
       {"every build", "", "INSERT INTO dbo.DBUpdateVersionLog (dsVersion, dsKind, ddRecorded) VALUES (N'26.02.24', N'2x3', GETDATE())\r\n"},
       {"from 26.02.22", "--from 26.02.22", "INSERT INTO dbo.DBUpdateVersionLog (dsVersion, dsKind, ddRecorded) VALUES (N'26.02.24', N'2x3', GETDATE())\r\n"},
@@ -80,8 +80,17 @@ TEST_F(DbupdatePlanSqlTest, TheScriptSplitsBackIntoItsBatchesTheStatementsThatRa
     EXPECT_EQ(batches[0], "SELECT @@SERVERNAME, DB_NAME()\r\n") << batches[0];
     EXPECT_TRUE(batches[1].starts_with("DECLARE @result INT; EXEC @result = sp_getapplock ")) << batches[1];
     EXPECT_TRUE(batches[2].starts_with("IF OBJECT_ID(N'dbo.DBUpdateVersion', N'U') IS NOT NULL")) << batches[2];
-    EXPECT_EQ(batches.back(), "SELECT @@TRANCOUNT\r\n") << c.name;
-    EXPECT_EQ(batches[batches.size() - 2], c.last) << c.name;
+    // The backup check and the run history's row before the update; the row completed at its end.
+    // (A database recorded within the release: after the look-up of its version log row.)
+    const std::size_t at = batches[3].starts_with("IF OBJECT_ID(N'dbo.DBUpdateVersionLog', N'U') IS NOT NULL") ? 4 : 3;
+    EXPECT_TRUE(batches[at].starts_with("IF HAS_PERMS_BY_NAME(N'msdb.dbo.backupset', N'OBJECT', N'SELECT') = 1 "))
+        << batches[at];
+    EXPECT_TRUE(batches[at + 2].starts_with("INSERT INTO dbo.DBUpdateRunHistory ")) << batches[at + 2];
+    EXPECT_TRUE(batches.back().starts_with("UPDATE dbo.DBUpdateRunHistory SET ddEnded = GETDATE(), dsOutcome = "
+                                           "N'completed', "))
+        << c.name << ": " << batches.back();
+    EXPECT_EQ(batches[batches.size() - 2], "SELECT @@TRANCOUNT\r\n") << c.name;
+    EXPECT_EQ(batches[batches.size() - 3], c.last) << c.name;
     std::size_t found = 0;
     for (const auto& batch : batches)
       if (found < ran.size() && batch == ran[found]) ++found;

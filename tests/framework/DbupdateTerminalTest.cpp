@@ -248,7 +248,9 @@ TEST(DbupdateTerminalTest, TerminationAndAClosedPipeLeaveNoTemporaryFolder) {
   // The reader goes after the first line; the next write ends dbupdate by SIGPIPE.
   const std::string pipe = "(TMPDIR=" + tmp.path().string() + " " + DBUPDATE + " plan --verbose | head -n 1)";
   const auto r = testsupport::runProgram(pipe, tmp);
-  EXPECT_EQ(r.out, "Update from 260200 to 260224: 24 builds (target 260224)\n");
+  // The first line: the backup check's question, shown by --verbose.
+  EXPECT_TRUE(r.out.starts_with("    SQL: IF HAS_PERMS_BY_NAME(N'msdb.dbo.backupset'")) << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
   for (const auto& entry : fs::directory_iterator(tmp.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_FALSE(name.starts_with("dbupdate-")) << name << " stays behind";

@@ -177,11 +177,31 @@ TEST_F(DbupdateWire, AWrongPasswordAnUnknownDatabaseAndAHeldLockEndTheRunAtOnce)
   const auto status = world.status("Kanzlei");
   EXPECT_EQ(status.exitCode, 4) << all(status);
   EXPECT_TRUE(contains(status.out, "\nUpdate running: another update of this database is running")) << status.out;
+  EXPECT_TRUE(contains(status.out, "\nLock: held by login dbupdate on host ")) << status.out;
   const std::size_t before = world.server().database("Kanzlei")->batchCount();
   const auto held = world.run("Kanzlei");
   EXPECT_EQ(held.exitCode, 4) << all(held);
-  EXPECT_TRUE(contains(held.err, "another update of this database is running")) << held.err;
-  EXPECT_EQ(world.server().database("Kanzlei")->batchCount(), before + 2);  // the server asked, the lock, nothing else
+  // The holder named as the server shows it: its host, program, login and since when.
+  EXPECT_TRUE(std::regex_search(held.err, std::regex("another update of this database is running: the lock "
+                                                     "'QEVyDBU2602' is held by another connection \\(held by login "
+                                                     "dbupdate on host [^,]+, program [^,]+, connected since "
+                                                     "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(server time\\)\\)\\. Nothing "
+                                                     "was changed")))
+      << held.err;
+  // the server asked, the lock, who holds it, nothing else
+  EXPECT_EQ(world.server().database("Kanzlei")->batchCount(), before + 3);
+  // A login without VIEW SERVER STATE sees no other connection's locks: it is told so.
+  world.server().database("Kanzlei")->setViewServerState(false);
+  const auto unseen = world.run("Kanzlei");
+  EXPECT_EQ(unseen.exitCode, 4) << all(unseen);
+  EXPECT_TRUE(contains(unseen.err, "is held by another connection (who holds it cannot be shown: this login lacks "
+                                   "VIEW SERVER STATE, without which the server shows no other connection's locks)"))
+      << unseen.err;
+  const auto unseenStatus = world.status("Kanzlei", "--json");
+  EXPECT_EQ(unseenStatus.exitCode, 4) << all(unseenStatus);
+  EXPECT_TRUE(contains(nlohmann::json::parse(unseenStatus.out)["lockHolder"].get<std::string>(),
+                       "lacks VIEW SERVER STATE"))
+      << unseenStatus.out;
   holder.reset();
   for (int i = 0; i < 100 && world.server().database("Kanzlei")->lockHolder(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -238,7 +258,11 @@ TEST_F(DbupdateWire, AStallEndsAfterTheQueryTimeoutWithAClearErrorAndTheNextRunR
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(r.exitCode, 1) << all(r);
   EXPECT_TRUE(contains(r.err, "Keine Antwort innerhalb der Zeitgrenze von 2 s für eine Anweisung")) << r.err;
-  EXPECT_EQ(database->batchCount(), 301u);
+  // Nothing after the stalled batch but the run history's row, completed as timed out.
+  EXPECT_EQ(database->batchCount(), 302u);
+  ASSERT_EQ(database->runHistory().size(), 1u);
+  EXPECT_TRUE(database->runHistory()[0].outcome.starts_with("timed out at build 26.02."))
+      << database->runHistory()[0].outcome;
   const auto resumed = world.run("Kanzlei", "--query-timeout 2");
   EXPECT_EQ(resumed.exitCode, 0) << all(resumed);
   EXPECT_EQ(database->recordedVersions(), allBuilds());
@@ -592,7 +616,7 @@ TEST_F(DbupdateWire, AFaultAtTheRecordingIsToldAsTheDatabaseStandsAndTheNextRunC
 // gives the reason (the driver's words among it) and then the whole
 // statement; a broken connection is a failure, never a message of the server.
 TEST_F(DbupdateWire, ATimeoutOrABrokenConnectionIsToldAsTheReasonBeforeTheWholeStatement) {
-  constexpr std::size_t kBatch = 151;  // a statement of a task of build 2
+  constexpr std::size_t kBatch = 154;  // a statement of a task of build 2
   struct Case {
     const char* fault;
     std::string reason;
@@ -622,6 +646,146 @@ TEST_F(DbupdateWire, ATimeoutOrABrokenConnectionIsToldAsTheReasonBeforeTheWholeS
     EXPECT_FALSE(contains(text, "\tserver\t")) << text;
     EXPECT_FALSE(contains(r.out, "SQL Server: ")) << r.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The backup check of `run` without a terminal, for each thing msdb can say,
+// and what `plan` says `run` would do.
+TEST_F(DbupdateWire, TheBackupCheckGoesOnRefusesOrSaysTheHistoryCannotBeRead) {
+  const nlohmann::json old = {{"finished", "2026-02-01 02:00:00"}, {"ageMinutes", 27360}, {"copyOnly", true}};
+  struct Case {
+    const char* database;
+    nlohmann::json backup;
+    std::string options;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"Frisch", nullptr, "", 0,
+       "Backup: the newest full backup finished 2026-02-20 02:00:00 (server time), 2 hours ago\n"},
+      {"Alt", old, "", 5,
+       "Backup: the newest full backup finished 2026-02-01 02:00:00 (server time), 19 days ago (copy-only), older "
+       "than 24 hours (backup-max-age 24 (default)). Make a full backup first (BACKUP DATABASE, a copy-only one "
+       "counts), or give a greater --backup-max-age, or --no-backup-check to update without one. Nothing was "
+       "changed."},
+      {"AltGenug", old, "--backup-max-age 500", 0, "Backup: the newest full backup finished 2026-02-01 02:00:00"},
+      {"Keine", "none", "", 5,
+       "Backup: no full backup of the database is recorded in msdb (backup-max-age 24 (default)). Make a full "
+       "backup first"},
+      {"KeineOhne", "none", "--no-backup-check", 0, "Backup: not checked (--no-backup-check)\n"},
+      {"Verwehrt", "unreadable", "", 0,
+       "Backup: not checked: msdb's backup history cannot be read: this login lacks the right to read it "
+       "(membership of msdb's db_datareader role, or SELECT on msdb.dbo.backupset)\n"},
+  };
+  for (const auto& c : cases) {
+    world.setBackup(c.backup);
+    auto database = world.addDatabase(c.database);
+    const fs::path log = world.tmp().path() / (std::string(c.database) + ".log");
+    const auto r = world.run(c.database, "--log " + log.string() + " " + c.options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.database << "\n" << all(r);
+    EXPECT_TRUE(contains(all(r), c.says)) << c.database << "\n" << all(r);
+    const std::string said = c.says.substr(0, c.says.find(" ("));
+    EXPECT_TRUE(contains(testsupport::readFile(log), said)) << c.database << "\n" << testsupport::readFile(log);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(database->recordedVersions(), allBuilds()) << c.database;
+    } else {
+      // Refused before anything was written: no build, no row of the run history.
+      EXPECT_EQ(database->recordedVersions(), std::vector<std::int32_t>{260200}) << c.database;
+      EXPECT_TRUE(database->runHistory().empty()) << c.database;
+    }
+  }
+  // The dry run asks as run does and says what run would do.
+  world.setBackup("none");
+  world.addDatabase("Plan");
+  const auto plan = world.plan("Plan");
+  EXPECT_EQ(plan.exitCode, 0) << all(plan);
+  EXPECT_TRUE(contains(plan.out, "Backup: no full backup of the database is recorded in msdb (backup-max-age 24 "
+                                 "(default)): run would ask on a terminal whether to go on, and refuse without "
+                                 "one (exit code 5)"))
+      << plan.out;
+}
+
+// The run history: a row per run that began to change the database, as it
+// ended; a run killed on the way leaves its row running, which `status` and
+// `history` show as ended without a word once the lock is free.
+TEST_F(DbupdateWire, TheRunHistoryKeepsEachRunsOutcomeAndStatusShowsAKilledOneEndedWithoutAWord) {
+  auto completed = world.addDatabase("Fertig");
+  ASSERT_EQ(world.run("Fertig", "-q").exitCode, 0);
+  const auto rows = completed->runHistory();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_EQ(row.outcome, "completed");
+  EXPECT_EQ(row.builds, 24);
+  EXPECT_EQ(row.from, 260200);
+  EXPECT_EQ(row.to, kNewest);
+  EXPECT_EQ(row.host, framework::hostName());
+  EXPECT_EQ(row.osUser, framework::osUser());
+  EXPECT_TRUE(row.program.starts_with("dbupdate ") && contains(row.program, ", component QEVyDBU2602 "))
+      << row.program;
+  EXPECT_FALSE(contains(row.program, "/")) << row.program;
+  EXPECT_TRUE(row.ended.has_value());
+
+  auto failed = world.addDatabase(
+      "Fehler", nlohmann::json::parse(R"([{"operation": "Execute", "pattern": "'KFX-Steuern'", "number": 50006,
+                                           "description": "Vorlage gesperrt"}])"));
+  ASSERT_EQ(world.run("Fehler", "-q").exitCode, 1);
+  ASSERT_EQ(failed->runHistory().size(), 1u);
+  EXPECT_EQ(failed->runHistory()[0].outcome, "failed at build 26.02.1");
+  EXPECT_EQ(failed->runHistory()[0].builds, 0);
+
+  struct Signalled {
+    const char* database;
+    int signal;
+  } signalled[] = {{"Beendet", SIGTERM}, {"Getoetet", SIGKILL}};
+  for (const auto& c : signalled) {
+    auto database = world.addDatabase(c.database);
+    std::atomic<pid_t> pid{-1};
+    database->onBatch(2500, [&] { ::kill(pid.load(), c.signal); });
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid = spawn(world.runCommandLine(c.database), out, world.tmp().path() / (std::string(c.database) + ".err"));
+    ::close(out);
+    const int status = waitFor(pid.load());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.database << ": status " << status;
+    for (int i = 0; i < 200 && database->lockHolder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(database->runHistory().size(), 1u) << c.database;
+  }
+  // Stopped in the build after the last one it recorded.
+  const auto interrupted = world.server().database("Beendet")->runHistory()[0];
+  const std::int32_t stands = world.server().database("Beendet")->recordedVersions().back();
+  EXPECT_EQ(interrupted.outcome, "interrupted at build " + framework::versionText(stands + 1));
+  EXPECT_EQ(interrupted.builds, stands - 260200);
+  EXPECT_GT(stands, 260200);
+  const auto killed = world.server().database("Getoetet")->runHistory()[0];
+  EXPECT_EQ(killed.outcome, "running");
+  EXPECT_FALSE(killed.ended.has_value());
+
+  const auto status = world.status("Getoetet");
+  EXPECT_EQ(status.exitCode, 0) << all(status);
+  EXPECT_TRUE(std::regex_search(status.out,
+                                std::regex(R"(\nRun history \(dbo\.DBUpdateRunHistory\), newest first:\n  \S+ \S+ to )"
+                                           R"(\(no end\)  ended without a word  26\.02\.0 to 26\.02\.24, \? builds )"
+                                           R"(completed  \S+@\S+, installation type 0, dbupdate )")))
+      << status.out;
+  // The next run completes the update; the history holds both, newest first.
+  ASSERT_EQ(world.run("Getoetet", "-q").exitCode, 0);
+  const auto history = world.history("Getoetet", "--json --limit 5");
+  ASSERT_EQ(history.exitCode, 0) << all(history);
+  const auto shown = nlohmann::json::parse(history.out);
+  ASSERT_EQ(shown.size(), 2u) << history.out;
+  EXPECT_EQ(shown[0]["outcome"], "completed");
+  EXPECT_EQ(shown[1]["outcome"], "ended without a word");
+  EXPECT_EQ(shown[1]["ended"], nullptr);
+  const auto one = world.history("Getoetet", "--limit 1");
+  EXPECT_EQ(one.exitCode, 0) << all(one);
+  EXPECT_TRUE(contains(one.out, "  completed  ")) << one.out;
+  EXPECT_FALSE(contains(one.out, "without a word")) << one.out;
+  const auto json = nlohmann::json::parse(world.status("Fertig", "--json").out);
+  ASSERT_EQ(json["runHistory"].size(), 1u) << json.dump();
+  EXPECT_EQ(json["runHistory"][0]["outcome"], "completed");
+  EXPECT_EQ(json["runHistory"][0]["buildsCompleted"], 24);
+  EXPECT_EQ(json["backup"]["state"], "found");
 }
 
 }  // namespace

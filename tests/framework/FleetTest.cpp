@@ -105,6 +105,7 @@ TEST_F(FleetTest, AMalformedTargetsFileIsRefusedWithItsLineAndNeverQuotesASecret
       {db + "installation-type = 3\n", ":3: installation-type: \"3\" is no installation type (0, 1 or 2)"},
       {db + "from = 26.02\n", ":3: from: \"26.02\" is no version"},
       {db + "login-timeout = 0\n", ":3: login-timeout: \"0\" is no number of seconds"},
+      {db + "backup-max-age = 0\n", ":3: backup-max-age: \"0\" is no number of hours from 1 to 8784"},
       {db + "documents = /srv/{kanzlei}/{year}\n", ":3: documents: "},
       {db + "data-path =\n", ":3: data-path: no value"},
       {db + "password-env = 1A\n", ":3: password-env: the value is no name of an environment variable"},
@@ -139,7 +140,8 @@ TEST_F(FleetTest, DefaultsBeforeTheFirstSectionApplyUnlessATargetSetsItsOwn) {
                          "installation-type = 2\n"
                          "from = 260200\n"
                          "documents = /srv/alpha/{office}/{year}\n"
-                         "login-timeout = 30\n";
+                         "login-timeout = 30\n"
+                         "backup-max-age = 72\n";
   const TargetsFile targets = readTargetsFile(file.string());
   ASSERT_EQ(targets.targets.size(), 2u);
   const Target& zeta = targets.targets[0];
@@ -158,6 +160,8 @@ TEST_F(FleetTest, DefaultsBeforeTheFirstSectionApplyUnlessATargetSetsItsOwn) {
   EXPECT_EQ(alpha.from, 260200);
   EXPECT_EQ(alpha.documents, "/srv/alpha/{office}/{year}");
   EXPECT_EQ(alpha.loginTimeout, 30);
+  EXPECT_EQ(alpha.backupMaxAge, 72);
+  EXPECT_EQ(zeta.backupMaxAge, std::nullopt);
 }
 
 TEST_F(FleetTest, AByteOrderMarkIsNoPartOfTheFirstKey) {
@@ -305,6 +309,15 @@ TEST_F(FleetTest, AChildIsGivenItsTargetsOptionsOverTheCommonOnesAndNoPassword) 
                                           "--log=/out/a/update.log",
                                           "--trace=/out/a/trace.jsonl"};
   EXPECT_EQ(args, expected);
+  // The backup's greatest age: the target's own, else run's; --no-backup-check for every target.
+  common.settings.backupMaxAge = "48";
+  common.settings.noBackupCheck = true;
+  auto withBackup = childArguments(t, common, "/out/a");
+  EXPECT_NE(std::find(withBackup.begin(), withBackup.end(), "--backup-max-age=48"), withBackup.end());
+  EXPECT_NE(std::find(withBackup.begin(), withBackup.end(), "--no-backup-check"), withBackup.end());
+  t.backupMaxAge = 6;
+  withBackup = childArguments(t, common, "/out/a");
+  EXPECT_NE(std::find(withBackup.begin(), withBackup.end(), "--backup-max-age=6"), withBackup.end());
 }
 
 // --- a child's outcome --------------------------------------------------------------
@@ -339,6 +352,10 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
       {"x\tfailure\tanother update of this database is running: the lock\n"
        "x\tend\trefused: 0 builds completed, 0 statements, 0 warnings, 0.0 s\n",
        4 << 8, "", "locked", std::nullopt, std::nullopt, 0, 0, "another update of this database is running: the lock"},
+      {"x\tfailure\tBackup: no full backup of the database is recorded in msdb (backup-max-age 24 (default)).\n"
+       "x\tend\trefused: 0 builds completed, 0 statements, 0 warnings, 0.1 s\n",
+       5 << 8, "", "no backup", std::nullopt, std::nullopt, 0, 0,
+       "Backup: no full backup of the database is recorded in msdb (backup-max-age 24 (default))."},
       {"x\tend\tfailed: 0 builds completed, 0 statements, 0 warnings, 15.0 s\n", 3 << 8, "", "no connection",
        std::nullopt, std::nullopt, 0, 0, ""},
       {"", 2 << 8, "Connected\ndbupdate: the data folder /x does not exist\n\n", "refused", std::nullopt,

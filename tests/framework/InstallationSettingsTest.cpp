@@ -130,6 +130,10 @@ TEST_F(InstallationSettingsTest, RefusesBadValuesNamingWhereTheyCameFrom) {
       {"no equals sign", "installation-type 1\n", {}, ":1: a setting reads \"key = value\""},
       {"repeated key", "data-path = /a\ndata-path = /b\n", {}, ":2: data-path is set already at "},
       {"empty data path in file", "data-path =\n", {}, "the data folder is empty ("},
+      {"backup age 0", nullptr, {{}, {}, {}, {}, "0"},
+       "the backup's greatest age \"0\" (--backup-max-age) is no whole number of hours from 1 to 8784"},
+      {"backup age text", "backup-max-age = a day\n", {}, "the backup's greatest age \"a day\" ("},
+      {"backup check", "backup-check = maybe\n", {}, "backup-check \"maybe\" ("},
   };
   for (auto c : cases) {
     if (c.file) c.options.settingsFile = tmp_.file("s.conf", c.file).string();

@@ -142,7 +142,10 @@ TEST_F(RunUpdateTest, AHeldLockStopsTheRunBeforeAnythingElse) {
                            "another connection"),
             std::string::npos)
       << err.str();
-  EXPECT_EQ(log->lines().size(), 1u);
+  // The lock, then who holds it, and nothing else.
+  ASSERT_EQ(log->lines().size(), 2u);
+  EXPECT_TRUE(log->lines()[1].starts_with("DBUSession.GetRows(\"" + tsql::lockHolderQuery("QEVyDBU2602") + "\")"))
+      << log->lines()[1];
   EXPECT_EQ(run(database(-3, 260200)), exitcode::kHeld);
   EXPECT_NE(err.str().find("the update lock 'QEVyDBU2602' could not be taken (sp_getapplock answered -3)"),
             std::string::npos)

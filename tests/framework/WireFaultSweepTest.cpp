@@ -5,7 +5,8 @@
 // token, a dropped connection, a stall, a garbled answer, a transaction
 // left open, a server that hangs). Each run must end as a failure is meant
 // to: exit code 1, the build and the server's error (or the lost connection)
-// named, no batch after the fault, exactly the builds before it recorded;
+// named, no batch after the fault but the run history's end, exactly the
+// builds before it recorded;
 // and a second run against the same database completes the update.
 //
 // DBU_WIRE_SWEEP=every adds every kind at each of those batches and every
@@ -35,7 +36,8 @@ struct Build {
 std::vector<Build> buildsOf(const std::vector<std::string>& batches) {
   constexpr std::string_view kRecord = "IF EXISTS (SELECT 1 FROM dbo.DBUpdateVersion WHERE dlVersion = ";
   std::vector<Build> builds;
-  std::size_t next = 4;  // after the server asked, the lock and the version
+  // after the server asked, the lock, the version, the backup check and the run history's row
+  std::size_t next = 7;
   for (std::size_t i = 0; i < batches.size(); ++i) {
     if (!batches[i].starts_with(kRecord)) continue;
     Build b;
@@ -135,7 +137,11 @@ TEST(WireFaultSweep, AFaultAtAnyBatchEndsTheRunAsItShouldAndTheNextRunCompletes)
                 std::string::npos)
           << where << "\n" << r.err;
     }
-    EXPECT_EQ(database->batchCount(), stop) << where;
+    // Nothing after the fault but the run history's row completed, where the connection still stands.
+    const std::vector<std::string> sent = database->batches();
+    EXPECT_LE(sent.size(), stop + 1) << where;
+    for (std::size_t i = stop; i < sent.size(); ++i)
+      EXPECT_TRUE(sent[i].starts_with("UPDATE dbo.DBUpdateRunHistory SET ")) << where << ": " << sent[i].substr(0, 120);
     // Recorded: the builds before the fault; a record written inside the open
     // transaction is rolled back with it.
     std::vector<std::int32_t> recorded = {all.front()};

@@ -35,6 +35,12 @@ std::vector<SqlSample> sqlServerSamples() {
       {"server and database reached", t::reachedQuery()},
       {"update lock", t::updateLockQuery("QEVyDBU2602")},
       {"update lock test", t::updateLockTestQuery("QEVyDBU2602")},
+      {"update lock holder", t::lockHolderQuery("QEVyDBU2602")},
+      {"newest full backup", t::newestFullBackupQuery()},
+      {"run history table", t::createRunHistoryTable()},
+      {"run history row", t::insertRunHistory({260200, 260224, "o'brien", "kanzlei-01", "dbupdate 26.814.1102, component QEVyDBU2602 26.814.1102", 0})},
+      {"run history end", t::completeRunHistory("failed at build 26.02.5", 4)},
+      {"run history", t::runHistoryQuery(10)},
       {"open transactions", t::transactionCountQuery()},
       {"rollback of open transactions", t::rollbackOpenTransactions()},
 

@@ -56,6 +56,12 @@ class WireWorld {
 
   // The installation type of the databases added from now on, for `run` and `plan` alike.
   void setInstallationType(int type) { scenario_["installationType"] = type; }
+  // What msdb says of the newest full backup of the databases added from now
+  // on, for `run` and `plan` alike (the scenario's "backup"; null: its default).
+  void setBackup(const nlohmann::json& backup) {
+    if (backup.is_null()) scenario_.erase("backup");
+    else scenario_["backup"] = backup;
+  }
   endpoint::SqlServerEndpoint& server() { return server_; }
 
   std::string connection(const std::string& database) const {
@@ -96,6 +102,12 @@ class WireWorld {
 
   ProgramResult status(const std::string& database, const std::string& more = {}) const {
     return runProgram("DBUPDATE_PASSWORD='" + std::string(kPassword) + "' " DBUPDATE " status --connection '" +
+                          connection(database) + "' " + more,
+                      tmp_);
+  }
+
+  ProgramResult history(const std::string& database, const std::string& more = {}) const {
+    return runProgram("DBUPDATE_PASSWORD='" + std::string(kPassword) + "' " DBUPDATE " history --connection '" +
                           connection(database) + "' " + more,
                       tmp_);
   }

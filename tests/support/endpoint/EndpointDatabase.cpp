@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
@@ -352,6 +353,18 @@ std::vector<std::pair<std::string, std::string>> EndpointDatabase::versionLog() 
   return versionLog_;
 }
 
+automation::OleDate serverTime() { return serverNow(); }
+
+std::vector<EndpointDatabase::RunHistoryRow> EndpointDatabase::runHistory() const {
+  std::lock_guard lock(mutex_);
+  return runHistory_;
+}
+
+void EndpointDatabase::setViewServerState(bool granted) {
+  std::lock_guard lock(mutex_);
+  viewServerState_ = granted;
+}
+
 std::optional<std::uint64_t> EndpointDatabase::lockHolder() const {
   std::lock_guard lock(mutex_);
   if (locks_.empty()) return std::nullopt;
@@ -457,6 +470,19 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
       }
       return rowsReply(std::move(rows), 3);
     }
+    if (sql == tsql::runHistoryQuery(*count)) {
+      if (!runHistoryTable_) return StatementReply{};
+      std::vector<std::vector<Variant>> rows;
+      const auto orNull = [](const auto& v, auto make) { return v ? make(*v) : Variant::null(); };
+      for (std::size_t i = runHistory_.size(); i-- > 0 && static_cast<int>(rows.size()) < *count;) {
+        const RunHistoryRow& r = runHistory_[i];
+        rows.push_back({Variant(static_cast<std::int32_t>(i + 1)), Variant::date(r.started),
+                        orNull(r.ended, [](automation::OleDate d) { return Variant::date(d); }), Variant(r.outcome),
+                        Variant(r.from), Variant(r.to), orNull(r.builds, [](std::int32_t b) { return Variant(b); }),
+                        Variant(r.osUser), Variant(r.host), Variant(r.program), Variant(r.installationType)});
+      }
+      return rowsReply(std::move(rows), 11);
+    }
     if (sql == tsql::versionLogQuery(*count)) {
       if (!versionLogTable_) return StatementReply{};
       std::vector<std::vector<Variant>> rows;
@@ -503,7 +529,63 @@ std::optional<StatementReply> EndpointDatabase::ownOperation(const std::string& 
   if (!literals.empty() && sql.starts_with("DECLARE @result INT; EXEC @result = sp_getapplock ") &&
       rebuilds(sql, [&] { return tsql::updateLockQuery(literals[0]); })) {
     auto [it, fresh] = locks_.try_emplace(literals[0], connection.id);
+    if (fresh) lockSessions_[literals[0]] = connection;
     return oneValue(Variant(fresh ? 0 : it->second == connection.id ? 1 : -1));
+  }
+  // Who holds the lock: from sys.dm_tran_locks, which needs VIEW SERVER STATE.
+  if (literals.size() == 5 && sql.starts_with("IF HAS_PERMS_BY_NAME(NULL, NULL, N'VIEW SERVER STATE') = 1 ") &&
+      literals[4].size() > 4 && literals[4].starts_with(":[") && literals[4].ends_with("]:")) {
+    const std::string resource = literals[4].substr(2, literals[4].size() - 4);
+    if (rebuilds(sql, [&] { return tsql::lockHolderQuery(resource); })) {
+      if (!viewServerState_) return rowsReply({{Variant(0), Variant::null(), Variant::null(), Variant::null(),
+                                                Variant::null()}},
+                                              5);
+      const auto it = locks_.find(resource);
+      if (it == locks_.end() || it->second == connection.id) return rowsReply({}, 5);
+      const ConnectionState& holder = lockSessions_[resource];
+      return rowsReply({{Variant(1), Variant(holder.host), Variant(holder.program), Variant(holder.login),
+                         Variant::date(holder.since)}},
+                       5);
+    }
+  }
+  // The run history.
+  if (sql == tsql::createRunHistoryTable()) {
+    runHistoryTable_ = true;
+    return StatementReply{};
+  }
+  if (literals.size() == 4 && sql.starts_with("INSERT INTO dbo.DBUpdateRunHistory ")) {
+    RunHistoryRow row;
+    tsql::RunHistoryStart start{0, 0, literals[1], literals[2], literals[3], 0};
+    const auto numbers = sql.rfind("', ");
+    if (numbers != std::string::npos)
+      std::sscanf(sql.c_str() + numbers + 3, "%d, %d, %d)", &start.from, &start.to, &start.installationType);
+    if (rebuilds(sql, [&] { return tsql::insertRunHistory(start); })) {
+      if (!runHistoryTable_)
+        return failedReply(errorMessage(208, "Invalid object name 'dbo.DBUpdateRunHistory'."));
+      runHistory_.push_back({"running", start.from, start.to, std::nullopt, start.osUser, start.host, start.program,
+                             start.installationType, serverNow(), std::nullopt});
+      StatementReply reply;
+      reply.rowCount = 1;
+      return reply;
+    }
+  }
+  if (literals.size() == 2 && sql.starts_with("UPDATE dbo.DBUpdateRunHistory SET ")) {
+    std::int32_t builds = 0;
+    const auto at = sql.find(", dlBuilds = ");
+    if (at != std::string::npos) builds = std::atoi(sql.c_str() + at + 13);
+    if (rebuilds(sql, [&] { return tsql::completeRunHistory(literals[0], builds); })) {
+      if (!runHistoryTable_)
+        return failedReply(errorMessage(208, "Invalid object name 'dbo.DBUpdateRunHistory'."));
+      StatementReply reply;
+      reply.rowCount = 0;
+      if (!runHistory_.empty() && runHistory_.back().outcome == "running") {
+        runHistory_.back().outcome = literals[0];
+        runHistory_.back().builds = builds;
+        runHistory_.back().ended = serverNow();
+        reply.rowCount = 1;
+      }
+      return reply;
+    }
   }
   if (literals.size() == 4 && sql.starts_with("SELECT APPLOCK_TEST(") &&
       rebuilds(sql, [&] { return tsql::updateLockTestQuery(literals[1]); })) {

@@ -12,7 +12,9 @@
 //   scenario's `from` within a release has its row), the update's
 //   application lock (held by one
 //   connection, which a second one cannot take, released when its holder
-//   disconnects; APPLOCK_TEST tells whether it could be taken), column lengths and single-column foreign keys (every key
+//   disconnects; APPLOCK_TEST tells whether it could be taken; the holder's
+//   host, program, login and login time are shown to a login with VIEW
+//   SERVER STATE), dbo.DBUpdateRunHistory (its rows written and completed), column lengths and single-column foreign keys (every key
 //   asked about exists until dropped), @@TRANCOUNT per connection;
 // - any other batch is answered from the scenario's answers. The server does
 //   not know which session operation sent it, so the rules of GetRows,
@@ -84,6 +86,9 @@ struct Injection {
 Injection parseInjection(std::string_view text);
 std::string_view kindName(Injection::Kind kind);
 
+// The time as the server's GETDATE() gives it, to the second, in UTC.
+automation::OleDate serverTime();
+
 struct ResultSet {
   std::vector<Column> columns;
   std::vector<std::vector<automation::Variant>> rows;
@@ -108,6 +113,9 @@ struct ConnectionState {
   std::uint64_t id = 0;
   int transactionCount = 0;
   std::string serverName = "ENDPOINT";  // @@SERVERNAME
+  // What sys.dm_exec_sessions shows of it: from its login, and when it came.
+  std::string host, program, login;
+  automation::OleDate since{};
   std::vector<std::function<void()>> undo;  // version writes inside the open transaction
 };
 
@@ -139,6 +147,23 @@ class EndpointDatabase {
   std::vector<std::pair<std::string, std::string>> versionLog() const;  // (text, kind)
   std::optional<std::uint64_t> lockHolder() const;
 
+  // The rows of dbo.DBUpdateRunHistory, oldest first: outcome and builds
+  // completed (none until the run's end wrote them).
+  struct RunHistoryRow {
+    std::string outcome;
+    std::int32_t from = 0, to = 0;
+    std::optional<std::int32_t> builds;
+    std::string osUser, host, program;
+    std::int32_t installationType = 0;
+    automation::OleDate started{};
+    std::optional<automation::OleDate> ended;
+  };
+  std::vector<RunHistoryRow> runHistory() const;
+
+  // Whether the login has VIEW SERVER STATE (default yes): without it the
+  // server shows no other session's locks.
+  void setViewServerState(bool granted);
+
  private:
   struct ScenarioFailure {
     suite::ScriptedSession::Failure failure;
@@ -169,6 +194,10 @@ class EndpointDatabase {
   std::map<std::int32_t, automation::OleDate> recordedAt_;  // ddRecorded of each version
   std::vector<automation::OleDate> versionLogAt_;           // ddRecorded of each log row
   std::map<std::string, std::uint64_t> locks_;                      // resource -> holder
+  std::map<std::string, ConnectionState> lockSessions_;              // resource -> its holder as it came
+  bool viewServerState_ = true;
+  bool runHistoryTable_ = false;
+  std::vector<RunHistoryRow> runHistory_;
   std::map<std::string, std::int32_t> columnLengths_;               // "table|column" -> characters
   struct ForeignKey {
     std::string parent, child, parentKey, childColumn;

@@ -124,6 +124,7 @@ LoginRecord parseLogin(const std::vector<std::uint8_t>& payload) {
     }
     return ByteReader(plain).utf16(characters);
   };
+  record.login.host = text(0);
   record.login.user = text(1);
   record.login.password = text(2, true);
   record.login.application = text(3);
@@ -317,6 +318,10 @@ void SqlServerEndpoint::serve(int fd) {
       tokens.message(cannot, options_.serverName);
       return loginFailed();
     }
+    connection.host = record.login.host;
+    connection.program = record.login.application;
+    connection.login = record.login.user;
+    connection.since = serverTime();
     tokens.envChange(kEnvDatabase, database->name(), "master");
     tokens.sqlCollation();
     ServerMessage context;

@@ -40,7 +40,7 @@ class SqlServerEndpoint {
 
   // What a client sent at login: what its driver made of the connection text.
   struct Login {
-    std::string user, password, database, application;
+    std::string user, password, database, application, host;
     std::uint32_t tdsVersion = 0;
     bool accepted = false;
   };
