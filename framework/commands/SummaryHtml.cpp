@@ -36,14 +36,20 @@ std::string htmlEscaped(std::string_view raw) {
 
 namespace {
 
-// Not up to date first, the worst first.
+// Every result, not up to date first, the worst first.
+constexpr const char* kWorstFirst[] = {result::kFailed,  result::kKilled,     result::kNoConnection, result::kLocked,
+                                       result::kNoBackup, result::kRefused,   result::kRunning,      result::kNotStarted,
+                                       result::kUpdated, result::kUpToDate};
+
+// The tiles and the legend: as the totals line counts them.
+constexpr const char* kCountedOrder[] = {result::kUpdated,   result::kUpToDate,     result::kFailed,
+                                         result::kKilled,    result::kNoConnection, result::kLocked,
+                                         result::kNoBackup,  result::kRefused,      result::kRunning,
+                                         result::kNotStarted};
+
 int rankOf(const std::string& r) {
-  static const char* const order[] = {result::kFailed,  result::kKilled,     result::kNoConnection,
-                                      result::kLocked,  result::kRefused,    result::kRunning,
-                                      result::kNotStarted, result::kUpdated, result::kUpToDate};
-  for (int i = 0; i < 9; ++i)
-    if (r == order[i]) return i;
-  return 9;
+  const auto at = std::find(std::begin(kWorstFirst), std::end(kWorstFirst), r);
+  return static_cast<int>(at - std::begin(kWorstFirst));
 }
 
 // "up to date" -> "r-up-to-date": a result is one of the known words (summaryFromJson).
@@ -166,6 +172,7 @@ th[aria-sort=descending] button::after { content: " \25BC"; }
 .r-killed { --c: #8e0000; }
 .r-no-connection { --c: #e65100; }
 .r-locked { --c: #6a1b9a; }
+.r-no-backup { --c: #ad1457; }
 .r-refused { --c: #a07800; }
 .r-running { --c: #1565c0; }
 .r-not-started { --c: #8c959f; }
@@ -271,9 +278,7 @@ class Page {
     o_ += std::string("<p id=\"totals\" class=\"totals") + (good ? "" : " bad") + "\">" +
           htmlEscaped(FleetTable::totals(s_, m_.missingShards)) + "</p>\n";
     o_ += "<ul class=\"tiles\" id=\"counts\">";
-    for (const char* r : {result::kUpdated, result::kUpToDate, result::kFailed, result::kKilled,
-                          result::kNoConnection, result::kLocked, result::kRefused, result::kRunning,
-                          result::kNotStarted}) {
+    for (const char* r : kCountedOrder) {
       const auto n = std::count_if(s_.targets.begin(), s_.targets.end(),
                                    [&](const TargetResult& t) { return t.result == r; });
       if (n == 0) continue;
@@ -399,8 +404,7 @@ class Page {
     o_ += "); a long bar is a slow target or a slow server, a dashed one was still running when its summary was "
           "written. Times " + htmlEscaped(zoneText(offset_)) + "; a bar's name and times show on pointing at it.</p>\n";
     o_ += "<ul class=\"legend\">";
-    for (const char* r : {result::kUpdated, result::kUpToDate, result::kFailed, result::kKilled,
-                          result::kNoConnection, result::kLocked, result::kRefused, result::kRunning})
+    for (const char* r : kCountedOrder)
       if (std::any_of(bars.begin(), bars.end(), [&](const Bar& b) { return s_.targets[b.target].result == r; }))
         o_ += "<li class=\"" + classOf(r) + "\">" + htmlEscaped(r) + "</li>";
     o_ += "</ul>\n<div class=\"timeline\">\n";
