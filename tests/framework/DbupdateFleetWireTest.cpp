@@ -35,15 +35,18 @@ class DbupdateFleetWire : public ::testing::Test {
     return world.tmp().file("kanzleien.conf", text);
   }
 
-  // dbupdate in the test's folder; the process list sampled while it runs
-  // (dbupdate's processes and parallel's: other tests run beside this one).
+  // dbupdate in the test's folder, in a session of its own; the process list
+  // of that session alone sampled while it runs (other tests run beside this one).
   testsupport::ProgramResult dbupdate(const std::string& arguments) {
     const fs::path ps = world.tmp().path() / "ps.txt";
     // In the environment, not on the shell's command line, which the process list would show.
     testsupport::ScopedEnv password("FLEET_WIRE_PW", WireWorld::kPassword);
+    // Not started as a group's leader, setsid makes the session without a fork: its id is $!.
+    testsupport::ScopedEnv command("FLEET_WIRE_COMMAND", arguments);
     return testsupport::runProgram(
-        "cd " + world.tmp().path().string() + " && { " + arguments + " & pid=$!; while kill -0 $pid 2>/dev/null; do ps -eo args | grep -e '^" DBUPDATE "' -e parallel >> " + ps.string() +
-            "; sleep 0.2; done; wait $pid; }",
+        "cd " + world.tmp().path().string() +
+            " && { setsid sh -c \"$FLEET_WIRE_COMMAND\" & pid=$!; while kill -0 $pid 2>/dev/null; do ps -o args= -s "
+            "$pid >> " + ps.string() + "; sleep 0.2; done; wait $pid; }",
         world.tmp());
   }
 
