@@ -197,4 +197,34 @@ TEST_F(DbupdateFleetWire, TwoShardsByGnuParallelAndAHeldLock) {
   EXPECT_EQ(holdingPassword(), std::vector<std::string>{});
 }
 
+// A full disk under the output folder: the update that fills it is still
+// shown as what it did (from its child's report, as its log and trace cannot
+// hold it), with its lost outputs said, and no more targets start. The disk
+// is a small tmpfs in a mount namespace of the run's own (unshare -rm).
+TEST_F(DbupdateFleetWire, AFullDiskStopsTheRunAndTheUpdateThatFilledItIsShownAsItWent) {
+  const fs::path disk = world.tmp().path() / "disk";
+  fs::create_directories(disk);
+  const std::string mount = "mount -t tmpfs -o size=256k,mode=0700 none " + disk.string();
+  if (std::system(("unshare -rm sh -c '" + mount + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no small file system to fill: unshare -rm (a user and mount namespace) is not allowed here";
+  std::vector<std::string> names{"k0", "k1", "k2", "k3"};
+  for (const auto& n : names) world.addDatabase(n);
+  const auto untouched = world.server().database("k1")->recordedVersions();
+  const fs::path file = targetsFile(names);
+  const auto run = dbupdate("unshare -rm sh -c '" + mount + " && exec " DBUPDATE " run --targets " + file.string() +
+                            " --jobs 1 --output " + (disk / "runs").string() + "'");
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  // The update ran to its end; what could not be written is said beside it.
+  EXPECT_EQ(world.server().database("k0")->recordedVersions(), allBuilds());
+  EXPECT_TRUE(contains(run.out, "k0      26.02.0   26.02.24      24")) << run.out;
+  EXPECT_TRUE(contains(run.out, "updated")) << run.out;
+  EXPECT_TRUE(contains(run.out, "the outputs are incomplete: ")) << run.out;
+  EXPECT_TRUE(contains(run.out, "No space left on device")) << run.out;
+  EXPECT_TRUE(contains(run.out, "no more targets start (3 left)")) << run.out;
+  EXPECT_TRUE(contains(run.out, "Never started (outputs cannot be written), run the same command again for them: "
+                                "k1, k2, k3"))
+      << run.out;
+  for (const char* n : {"k1", "k2", "k3"}) EXPECT_EQ(world.server().database(n)->recordedVersions(), untouched) << n;
+}
+
 }  // namespace
