@@ -378,7 +378,8 @@ void FleetRun::changed(std::size_t index, const std::string& before) {
   const TargetResult& r = summary_.targets[index];
   count(counts_, before, -1);
   count(counts_, r.result, +1);
-  entries_[index] = targetEntryText(r);
+  // Its entry is made when the summary is written next, with whatever else was set on the way.
+  pending_.push_back(index);
   dirty_ = true;
 }
 
@@ -388,6 +389,8 @@ void FleetRun::save(bool durable) {
   std::tie(summary_.cpuSeconds, summary_.peakKiB) = ownUsage();
   dirty_ = false;
   lastSave_ = now;
+  for (const std::size_t index : pending_) entries_[index] = targetEntryText(summary_.targets[index]);
+  pending_.clear();
   try {
     writeSummaryText(summaryFile(), summaryText(summary_, counts_, entries_), durable);
     // A durable write waits for the disk, which the others do not.

@@ -149,6 +149,7 @@ class FleetRun {
   FleetSummary summary_;
   FleetCounts counts_;              // of summary_.targets, kept as they change
   std::vector<std::string> entries_;  // each target's entry of the summary document
+  std::vector<std::size_t> pending_;  // targets changed since their entry was made
   double lastSave_ = 0;
   double saveCost_ = 0;  // seconds the last write took
   FleetTable table_;

@@ -217,28 +217,27 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
   t.failure = oneLine(t.failure);
 }
 
-ordered_json targetJson(const TargetResult& t) {
-  return {
-      {"name", t.name},
-      {"result", t.result},
-      {"from", optionalNumber(t.from)},
-      {"to", optionalNumber(t.to)},
-      {"builds", t.builds},
-      {"statements", t.statements},
-      {"warnings", t.warnings},
-      {"seconds", std::round(t.seconds * 10) / 10},
-      {"peakKiB", t.peakKiB},
-      {"exitCode", t.exitCode ? ordered_json(*t.exitCode) : ordered_json(nullptr)},
-      {"signal", t.signal ? ordered_json(*t.signal) : ordered_json(nullptr)},
-      {"failure", t.failure.empty() ? ordered_json(nullptr) : ordered_json(t.failure)},
-      {"started", t.started.empty() ? ordered_json(nullptr) : ordered_json(t.started)},
-      {"folder", t.folder},
-  };
-}
-
-namespace {
-
-ordered_json summaryHead(const FleetSummary& s, const FleetCounts& c) {
+ordered_json toJson(const FleetSummary& s) {
+  ordered_json targets = ordered_json::array();
+  for (const auto& t : s.targets) {
+    targets.push_back({
+        {"name", t.name},
+        {"result", t.result},
+        {"from", optionalNumber(t.from)},
+        {"to", optionalNumber(t.to)},
+        {"builds", t.builds},
+        {"statements", t.statements},
+        {"warnings", t.warnings},
+        {"seconds", std::round(t.seconds * 10) / 10},
+        {"peakKiB", t.peakKiB},
+        {"exitCode", t.exitCode ? ordered_json(*t.exitCode) : ordered_json(nullptr)},
+        {"signal", t.signal ? ordered_json(*t.signal) : ordered_json(nullptr)},
+        {"failure", t.failure.empty() ? ordered_json(nullptr) : ordered_json(t.failure)},
+        {"started", t.started.empty() ? ordered_json(nullptr) : ordered_json(t.started)},
+        {"folder", t.folder},
+    });
+  }
+  const FleetCounts c = s.counts();
   ordered_json doc;
   doc["targetsFile"] = s.targetsFile;
   doc["shard"] = s.shard ? ordered_json{{"index", s.shard->index}, {"count", s.shard->count}} : ordered_json(nullptr);
@@ -250,22 +249,24 @@ ordered_json summaryHead(const FleetSummary& s, const FleetCounts& c) {
   doc["cpuSeconds"] = std::round(s.cpuSeconds * 1000) / 1000;
   doc["peakKiB"] = s.peakKiB;
   doc["stopped"] = s.stopped.empty() ? ordered_json(nullptr) : ordered_json(s.stopped);
-  doc["upToDate"] = c.upToDate == c.total;
+  doc["upToDate"] = s.upToDate();
   doc["counts"] = {{"targets", c.total}, {"upToDate", c.upToDate}, {"failed", c.failed},
                    {"running", c.running}, {"notStarted", c.left}};
-  doc["targets"] = ordered_json::array();
+  doc["targets"] = std::move(targets);
   return doc;
 }
+
+ordered_json targetJson(const TargetResult& t) {
+  FleetSummary one;
+  one.targets.push_back(t);
+  return toJson(one)["targets"][0];
+}
+
+namespace {
 
 std::string dumped(const ordered_json& doc) { return doc.dump(2, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
-
-ordered_json toJson(const FleetSummary& s) {
-  ordered_json doc = summaryHead(s, s.counts());
-  for (const auto& t : s.targets) doc["targets"].push_back(targetJson(t));
-  return doc;
-}
 
 std::string targetEntryText(const TargetResult& t) {
   std::string text = "    ";
@@ -277,7 +278,22 @@ std::string targetEntryText(const TargetResult& t) {
 }
 
 std::string summaryText(const FleetSummary& s, const FleetCounts& counts, const std::vector<std::string>& entries) {
-  std::string head = dumped(summaryHead(s, counts));
+  FleetSummary top;  // the document's head: everything but the targets, whose counts are given
+  top.targetsFile = s.targetsFile;
+  top.shard = s.shard;
+  top.targetsInFile = s.targetsInFile;
+  top.jobs = s.jobs;
+  top.started = s.started;
+  top.finished = s.finished;
+  top.seconds = s.seconds;
+  top.cpuSeconds = s.cpuSeconds;
+  top.peakKiB = s.peakKiB;
+  top.stopped = s.stopped;
+  ordered_json doc = toJson(top);
+  doc["upToDate"] = counts.upToDate == counts.total;
+  doc["counts"] = {{"targets", counts.total}, {"upToDate", counts.upToDate}, {"failed", counts.failed},
+                   {"running", counts.running}, {"notStarted", counts.left}};
+  std::string head = dumped(doc);
   if (entries.empty()) return head + "\n";
   // The head ends in `"targets": []` and the closing brace.
   head.resize(head.rfind("[]"));
