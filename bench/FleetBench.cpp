@@ -117,11 +117,17 @@ Result runFleet(const std::string& dbupdate, const fs::path& dir, const fs::path
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream in(output / "summary.json");
-  const auto doc = nlohmann::json::parse(in);
+  const auto doc = nlohmann::json::parse(in, nullptr, false);
+  if (doc.is_discarded()) {
+    std::fprintf(stderr, "no summary in %s (exit code %d)\n", output.c_str(), r.exitCode);
+    r.exitCode = -1;
+    return r;
+  }
   for (const auto& t : doc["targets"]) r.peakKiB.push_back(t["peakKiB"].get<double>());
   r.runCpu = doc.value("cpuSeconds", 0.0);
   r.runPeakKiB = doc.value("peakKiB", 0.0);
-  fs::remove_all(output);
+  // Kept for a look when a target was not up to date (not so at a closed port, where none is).
+  if (r.exitCode == 0 || doc["counts"]["failed"] == doc["counts"]["targets"]) fs::remove_all(output);
   return r;
 }
 
@@ -231,7 +237,7 @@ int main(int argc, char** argv) {
     std::printf("%-8d %10.2f s %18.2f %18.0f KiB %14.0f KiB\n", jobs, median(walls[jobs]), median(ratios[jobs]),
                 median(p), p.empty() ? 0 : *std::max_element(p.begin(), p.end()));
   }
-  fs::remove_all(dir);
+  if (!failures) fs::remove_all(dir);
   if (failures) std::printf("%d runs left a target not up to date\n", failures);
   return failures ? 1 : 0;
 }
