@@ -82,6 +82,11 @@ void addFleetOptions(CLI::App& cmd, FleetOptions& o) {
                      std::to_string(kDefaultTimeLimit) + ", 2 hours; 0: no limit)")
       ->check(CLI::Range(0, kMaxTimeLimit))
       ->needs(targets);
+  cmd.add_option("--grace", o.grace,
+                 "with --targets: seconds a target stopped at its time limit, or by this program's end, has to "
+                 "stop before it is ended at once (default 30)")
+      ->check(CLI::Range(0, 3600))
+      ->needs(targets);
   cmd.add_option("--keep-runs", o.keepRuns,
                  "with --targets: keep the trace and output of this many runs per target, this one included, "
                  "and remove older ones (default: keep all)")
@@ -127,6 +132,7 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
   setup.timeLimit = fleet.timeLimit >= 0 ? fleet.timeLimit : kDefaultTimeLimit;
   setup.jobsPerServer = fleet.jobsPerServer;
   setup.keepRuns = fleet.keepRuns;
+  setup.grace = fleet.grace;
   setup.shard = shard;
   setup.targetsFile = fleet.targetsFile;
   setup.targetsInFile = file.targets.size();

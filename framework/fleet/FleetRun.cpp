@@ -473,7 +473,8 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   }
   if (!password.empty()) environment.push_back(std::string(kPasswordVariable) + "=" + password);
   // The child ends with this process (ParentWatch).
-  environment.push_back(std::string(kFleetParentVariable) + "=" + std::to_string(::getpid()));
+  environment.push_back(std::string(kFleetParentVariable) + "=" + std::to_string(::getpid()) + ":" +
+                        std::to_string(static_cast<int>(std::ceil(setup_.grace))));
   std::fill(password.begin(), password.end(), '\0');
   // Its report comes through a pipe, which needs no disk.
   int report[2] = {-1, -1};

@@ -99,7 +99,7 @@ class FleetRun {
     int timeLimit = 0;  // seconds a target may run unless it sets its own; 0: no limit
     int keepRuns = 0;  // the runs whose trace and output a target's folder keeps, this one included; 0: all
     int jobsPerServer = 0;  // at most this many at once on one server unless its targets say fewer; 0: no limit
-    double grace = kTimeLimitGraceSeconds;  // between the SIGTERM at the limit and the next
+    double grace = kTimeLimitGraceSeconds;  // between the SIGTERM at the limit (or the parent's end) and the next
     std::optional<Shard> shard;
     std::string targetsFile;
     std::size_t targetsInFile = 0;

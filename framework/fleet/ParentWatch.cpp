@@ -69,11 +69,15 @@ void watchFleetParent() {
   const char* value = std::getenv(kFleetParentVariable);
   if (!value) return;
   const std::string_view text(value);
+  const char* const last = text.data() + text.size();
   long long pid = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  int grace = static_cast<int>(kParentGoneGraceSeconds);
+  std::from_chars_result read = std::from_chars(text.data(), last, pid);
+  if (read.ec == std::errc() && read.ptr != last && *read.ptr == ':') read = std::from_chars(read.ptr + 1, last, grace);
+  const auto [end, ec] = read;
   ::unsetenv(kFleetParentVariable);
-  if (ec != std::errc() || end != text.data() + text.size() || pid <= 1) return;
-  watchParent(static_cast<pid_t>(pid), kParentGoneGraceSeconds);
+  if (ec != std::errc() || end != last || pid <= 1 || grace < 0) return;
+  watchParent(static_cast<pid_t>(pid), grace);
 }
 
 }  // namespace framework

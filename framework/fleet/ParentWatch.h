@@ -20,8 +20,9 @@ inline constexpr const char* kFleetParentVariable = "DBUPDATE_FLEET_PARENT";
 // Between the parent's end and the second SIGTERM.
 inline constexpr double kParentGoneGraceSeconds = 30;
 
-// Watches the parent named by kFleetParentVariable, then takes the variable
-// out of the environment; does nothing without it. Called first by `run`.
+// Watches the parent named by kFleetParentVariable ("PID" or "PID:GRACE",
+// the grace in seconds), then takes the variable out of the environment;
+// does nothing without it. Called first by `run`.
 void watchFleetParent();
 
 // Watches `parent`: ends this process as above once its parent is another.

@@ -197,6 +197,31 @@ TEST_F(DbupdateFleetWire, TwoShardsByGnuParallelAndAHeldLock) {
   EXPECT_EQ(holdingPassword(), std::vector<std::string>{});
 }
 
+// The run killed outright (SIGKILL) while a target waits for a statement
+// that never ends: the child does not outlive it; it ends within its grace
+// and the database's update lock is free again.
+TEST_F(DbupdateFleetWire, NoChildOutlivesARunThatIsKilled) {
+  world.addDatabase("stuck")->inject(300, endpoint::parseInjection("stall"));
+  // No query timeout: the statement would wait for ever.
+  const fs::path file = world.tmp().file(
+      "stuck.conf", "installation-type = 0\ndata-path = " + world.dataPath().string() + "\ndocuments = " +
+                        world.documentsRoot().string() + "/{office}/{year}\npassword-env = FLEET_WIRE_PW\n[stuck]\n"
+                        "connection = " + world.connection("stuck") + "\n");
+  testsupport::ScopedEnv password("FLEET_WIRE_PW", WireWorld::kPassword);
+  const fs::path pid = world.tmp().path() / "parent.pid";
+  ASSERT_EQ(std::system(("cd " + world.tmp().path().string() + " && { " DBUPDATE " run --targets " + file.string() +
+                         " --grace 1 --output runs > run.txt 2>&1 & echo $! > " + pid.string() + "; }")
+                            .c_str()),
+            0);
+  const auto& database = world.server().database("stuck");
+  for (int i = 0; i < 1000 && !database->lockHolder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(database->lockHolder()) << "the target did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // at its statement that never ends
+  ::kill(std::stoi(testsupport::readFile(pid)), SIGKILL);
+  for (int i = 0; i < 1500 && database->lockHolder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(database->lockHolder()) << "the target outlived its run and still holds the update lock";
+}
+
 // A full disk under the output folder: the update that fills it is still
 // shown as what it did (from its child's report, as its log and trace cannot
 // hold it), with its lost outputs said, and no more targets start. The disk
