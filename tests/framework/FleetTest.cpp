@@ -903,6 +903,13 @@ TEST_F(FleetRunTest, ATargetLeftRunningByAKilledRunStillHoldsTheFolder) {
   }
   for (int i = 0; i < 500 && !fs::exists(state_ / "runs-hang-1"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The summary on disk follows within seconds, a whole document at every look.
+  std::string shown;
+  for (int i = 0; i < 500 && shown != "running"; ++i) {
+    shown = of(readSummaryFile(out_ / "summary.json"), "hang-1").result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(shown, "running");
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   pid_t orphan = 0;
