@@ -1,7 +1,8 @@
 // FleetRun: the run behind `dbupdate run --targets FILE` (FleetCommand),
 // many databases in one call.
 //
-//   dbupdate run --targets FILE [--jobs N] [--fail-fast] [--shard I/N] [--output DIR]
+//   dbupdate run --targets FILE [--jobs N] [--jobs-per-server N] [--time-limit S] [--grace S]
+//                [--fail-fast] [--shard I/N] [--output DIR] [--keep-runs N]
 //                [SETTINGS] [--target V] [--login-timeout S] [--query-timeout S]
 //                [--component PATH | --use-registry]
 //
@@ -32,8 +33,10 @@
 // (--time-limit, the file's time-limit) is ended and shown as timed out,
 // with where its database stands; the others go on. When outputs cannot be
 // written (a full disk), what each update did still comes from its child
-// (ChildReport) and is shown, and no more targets start. Every child ends with
-// this program, however it ends (ParentWatch). The first SIGINT (Ctrl-C), SIGTERM or SIGHUP stops
+// (ChildReport) and is shown, and no more targets start. Every child ends
+// with this program, however it ends (ParentWatch).
+//
+// The first SIGINT (Ctrl-C), SIGTERM or SIGHUP stops
 // starting new targets and lets the running ones end; the second sends them
 // SIGTERM, on which each stops at its next step (an update ended so stands at
 // its last recorded build), and a third sends another, which ends them at once. The

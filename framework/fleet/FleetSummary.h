@@ -103,7 +103,8 @@ nlohmann::ordered_json targetJson(const TargetResult& target);
 // order) and their counts. summaryText(s, s.counts(), entries of s.targets)
 // is toJson(s) as written to the file.
 std::string targetEntryText(const TargetResult& target);
-std::string summaryText(const FleetSummary& summary, const FleetCounts& counts, const std::vector<std::string>& entries);
+std::string summaryText(const FleetSummary& summary, const FleetCounts& counts,
+                        const std::vector<std::string>& entries);
 // Raises UsageError naming `where` when the document is no summary.
 FleetSummary summaryFromJson(const nlohmann::json& doc, const std::string& where);
 

@@ -21,8 +21,8 @@
 // '#' or ';' and empty lines are skipped (a value may hold ';', as connection
 // strings do). Keys: connection or dsn (exactly one per target),
 // installation-type, documents, data-path, settings, from, login-timeout,
-// query-timeout, time-limit, jobs-per-server, password-env or password-file (at most one). Relative paths count from the
-// file's folder.
+// query-timeout, time-limit, jobs-per-server, password-env or password-file
+// (at most one). Relative paths count from the file's folder.
 //
 // The password itself is never in the file: a key that names one (password,
 // pwd, secret, ...) and a connection string that carries one are refused,

@@ -394,7 +394,8 @@ TEST_F(FleetTest, TheSummaryMadeFromEachTargetsEntryIsTheWholeDocument) {
   for (std::size_t n : {0, 1, 3}) {
     std::vector<std::string> entries;
     for (const auto& t : s.targets) entries.push_back(targetEntryText(t));
-    EXPECT_EQ(summaryText(s, s.counts(), entries), toJson(s).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")
+    EXPECT_EQ(summaryText(s, s.counts(), entries),
+              toJson(s).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")
         << s.targets.size() << " targets";
     TargetResult t;
     t.name = "k" + std::to_string(n);
@@ -609,8 +610,10 @@ TEST_F(FleetRunTest, ATargetPastItsTimeLimitIsEndedAndShownAsTimedOutWhileTheOth
       {"stop-1", SIGTERM, 1,
        "time limit of 1.0 s reached; ended by signal 15 (Terminated): Interrupted by SIGTERM in build 26.02.24. The "
        "database is recorded at 26.02.23; the update resumes at 26.02.24."},
-      {"hang-3", SIGTERM, 0, "time limit of 1.0 s reached; ended by signal 15 (Terminated), its log has no closing line"},
-      {"stubborn-4", SIGKILL, 0, "time limit of 1.0 s reached; ended by signal 9 (Killed), its log has no closing line"},
+      {"hang-3", SIGTERM, 0,
+       "time limit of 1.0 s reached; ended by signal 15 (Terminated), its log has no closing line"},
+      {"stubborn-4", SIGKILL, 0,
+       "time limit of 1.0 s reached; ended by signal 9 (Killed), its log has no closing line"},
   };
   for (const auto& c : cases) {
     const auto& t = of(o.summary, c.name);
