@@ -467,6 +467,8 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
     const std::string_view name = entry.substr(0, entry.find('='));
+    // This run's own parent and report are set below, never inherited.
+    if (name == kFleetParentVariable || name == kFleetReportVariable) continue;
     if (std::find(setup_.keepFromChildren.begin(), setup_.keepFromChildren.end(), name) ==
         setup_.keepFromChildren.end())
       environment.emplace_back(entry);

@@ -471,7 +471,11 @@ TEST_F(FleetRunTest, EveryTargetRunsAtMostJobsAtOnceAndAFailureOrACrashStopsNoOt
   for (int i = 0; i < 10; ++i) names.push_back("slow-" + std::to_string(i));
   names.insert(names.begin() + 3, "fail-a");
   names.insert(names.begin() + 6, "crash-b");
+  // As if this run were itself a fleet's child: its children must not inherit its parent.
+  std::optional<testsupport::ScopedEnv> outer;
+  outer.emplace("DBUPDATE_FLEET_PARENT", "1:0");
   const Outcome first = runFleet(targets(names), setup(3));
+  outer.reset();
   EXPECT_EQ(first.exitCode, 1);
   EXPECT_EQ(testsupport::readFile(state_ / "max"), "3\n");
   for (int i = 0; i < 10; ++i) {
@@ -507,10 +511,10 @@ TEST_F(FleetRunTest, EveryTargetRunsAtMostJobsAtOnceAndAFailureOrACrashStopsNoOt
     EXPECT_EQ(testsupport::readFile(state_ / ("password-" + n)), kSecret) << n;
     EXPECT_EQ(testsupport::readFile(state_ / ("args-" + n)).find("Geh31m"), std::string::npos) << n;
     EXPECT_EQ(testsupport::readFile(state_ / ("env-" + n)).find("FLEET_RUN_PW"), std::string::npos) << n;
-    // So that it ends with its parent (ParentWatch).
-    EXPECT_NE(testsupport::readFile(state_ / ("env-" + n)).find("DBUPDATE_FLEET_PARENT=" + std::to_string(::getpid())),
-              std::string::npos)
-        << n;
+    // So that it ends with its parent (ParentWatch): this process, once.
+    const std::string env = testsupport::readFile(state_ / ("env-" + n));
+    EXPECT_NE(env.find("DBUPDATE_FLEET_PARENT=" + std::to_string(::getpid()) + ":"), std::string::npos) << n;
+    EXPECT_EQ(env.find("DBUPDATE_FLEET_PARENT="), env.rfind("DBUPDATE_FLEET_PARENT=")) << n;
   }
   EXPECT_EQ(everything(out_).find("Geh31m"), std::string::npos);
   EXPECT_EQ(first.out.find("Geh31m"), std::string::npos);
