@@ -408,6 +408,33 @@ TEST_F(FleetTest, TheSummaryMadeFromEachTargetsEntryIsTheWholeDocument) {
   }
 }
 
+// A full disk: the log holds nothing, but the child's report (through a pipe)
+// says what the update did and what could not be written.
+TEST_F(FleetTest, AChildsReportStandsForALogThatCouldNotBeWritten) {
+  const std::string report =
+      "x\theader\tupdate: from 26.02.0 (--from with --resume) to 26.02.24, 24 builds, target 26.02.24\n"
+      "x\tstatus\tAktualisierung auf Build '26.02.1'\n"
+      "x\tend\tsucceeded: 24 builds completed, 2,014 statements, 0 warnings, 0.2 s\n"
+      "x\toutputs\tdbupdate: --trace could not be written completely: t.jsonl: No space left on device\n";
+  const fs::path log = write("update.log", "");
+  const fs::path output = write("output.txt", "");
+  TargetResult r;
+  readChildOutcome(r, log, 0, output, 1 << 8, report);
+  EXPECT_EQ(r.result, "updated");
+  EXPECT_EQ(r.from, 260200);
+  EXPECT_EQ(r.builds, 24);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.failure, "the outputs are incomplete: --trace could not be written completely: t.jsonl: No space left "
+                       "on device");
+  // A failed update keeps its failure, the lost outputs said after it.
+  readChildOutcome(r, log, 0, output, 1 << 8,
+                   "x\tfailure\tBuild 26.02.2 failed: boom\nx\tend\tfailed: 1 build completed, 9 statements, 0 "
+                   "warnings, 0.1 s\nx\toutputs\tdbupdate: --log could not be written completely: full\n");
+  EXPECT_EQ(r.result, "failed");
+  EXPECT_EQ(r.failure, "Build 26.02.2 failed: boom; the outputs are incomplete: --log could not be written "
+                       "completely: full");
+}
+
 // --- the scheduler, against a stand-in for `dbupdate run` ----------------------------
 
 class FleetRunTest : public FleetTest {
