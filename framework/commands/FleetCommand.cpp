@@ -68,9 +68,29 @@ void addFleetOptions(CLI::App& cmd, FleetOptions& o) {
   cmd.add_option("--jobs", o.jobs, "with --targets: how many run at once (default: one per processor)")
       ->check(CLI::Range(1, kMaxJobs))
       ->needs(targets);
+  cmd.add_option("--jobs-per-server", o.jobsPerServer,
+                 "with --targets: at most this many at once against one server (as the connection names it; "
+                 "default: no limit)")
+      ->check(CLI::Range(1, kMaxJobs))
+      ->needs(targets);
   cmd.add_flag("--fail-fast", o.failFast, "with --targets: start no more targets after the first that fails")
       ->needs(targets);
   cmd.add_option("--shard", o.shard, "with --targets: run only the I-th of N parts of the targets (I/N)")
+      ->needs(targets);
+  cmd.add_option("--time-limit", o.timeLimit,
+                 "with --targets: seconds a target may run before it is ended and shown as timed out (default " +
+                     std::to_string(kDefaultTimeLimit) + ", 2 hours; 0: no limit)")
+      ->check(CLI::Range(0, kMaxTimeLimit))
+      ->needs(targets);
+  cmd.add_option("--grace", o.grace,
+                 "with --targets: seconds a target stopped at its time limit, or by this program's end, has to "
+                 "stop before it is ended at once (default 30)")
+      ->check(CLI::Range(0, 3600))
+      ->needs(targets);
+  cmd.add_option("--keep-runs", o.keepRuns,
+                 "with --targets: keep the trace and output of this many runs per target, this one included, "
+                 "and remove older ones (default: keep all)")
+      ->check(CLI::Range(1, 100000))
       ->needs(targets);
   cmd.add_option("--output", o.outputDir,
                  "with --targets: folder of the summary and of each target's log, trace and output "
@@ -109,6 +129,10 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
                         : fs::path(fleet.outputDir);
   setup.jobs = fleet.jobs > 0 ? fleet.jobs : defaultJobs();
   setup.failFast = fleet.failFast;
+  setup.timeLimit = fleet.timeLimit >= 0 ? fleet.timeLimit : kDefaultTimeLimit;
+  setup.jobsPerServer = fleet.jobsPerServer;
+  setup.keepRuns = fleet.keepRuns;
+  setup.grace = fleet.grace;
   setup.shard = shard;
   setup.targetsFile = fleet.targetsFile;
   setup.targetsInFile = file.targets.size();

@@ -22,9 +22,14 @@ struct FleetOptions {
   bool failFast = false;
   std::string shard;      // "I/N"
   std::string outputDir;  // default: dbupdate-<name of the targets file without extension>
+  int timeLimit = -1;     // seconds per target; 0: none; -1: the default
+  int jobsPerServer = 0;  // 0: no limit
+  int keepRuns = 0;       // 0: every run's trace and output
+  int grace = 30;         // seconds between a SIGTERM to a child and the next
 };
 
-// Adds --targets, --jobs, --fail-fast, --shard and --output to `run`.
+// Adds --targets, --jobs, --jobs-per-server, --fail-fast, --shard, --time-limit,
+// --grace, --keep-runs and --output to `run`.
 void addFleetOptions(CLI::App& run, FleetOptions& options);
 
 // The whole command; `run` holds the options given for every target. Returns

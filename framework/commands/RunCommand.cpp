@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "automation/ClassRegistry.h"
 #include "automation/ComError.h"
@@ -15,6 +16,8 @@
 #include "framework/component/BackupCheck.h"
 #include "framework/component/Interruption.h"
 #include "framework/component/RunHistory.h"
+#include "framework/fleet/ChildReport.h"
+#include "framework/fleet/ParentWatch.h"
 #include "framework/outputs/RunOutputs.h"
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
@@ -275,6 +278,9 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& o) {
 }
 
 int runCommand(const RunOptions& options) {
+  // A child of run --targets ends with its parent and tells it what the update did.
+  watchFleetParent();
+  openChildReport();
   checkConnectionOptions(options.database);
   if (options.from && options.target && *options.target < *options.from)
     throw UsageError("the target " + std::to_string(*options.target) + " lies below the database's version " +
@@ -341,12 +347,15 @@ int runCommand(const RunOptions& options) {
     outcome = run.outcome();
   }
   std::cout.flush();
-  bool complete = outputs->close(std::cerr);
+  std::ostringstream incomplete;
+  bool complete = outputs->close(incomplete);
   if (const auto lost = standardOutputFailure()) {
-    std::cerr << "dbupdate: " << *lost << "\n";
+    incomplete << "dbupdate: " << *lost << "\n";
     forgetStandardOutputFailure();
     complete = false;
   }
+  std::cerr << incomplete.str();
+  if (!complete) reportToParent("outputs", UpdateLog::format(UpdateLog::now(), "outputs", incomplete.str()));
   if (!complete && status == exitcode::kOk) {
     // The update is done: whoever reads only the exit code must still learn that.
     std::cerr << "dbupdate: the update itself succeeded (" << outcome

@@ -117,6 +117,8 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
       if (s.finished.empty() || all.finished == "-") all.finished = "-";
       else if (all.finished.empty() || startedAfter(s.finished, all.finished)) all.finished = s.finished;
       all.seconds = std::max(all.seconds, s.seconds);
+      all.cpuSeconds += s.cpuSeconds;
+      all.peakKiB = std::max(all.peakKiB, s.peakKiB);
       if (!s.stopped.empty() && all.stopped.find(s.stopped) == std::string::npos)
         all.stopped += (all.stopped.empty() ? "" : ", ") + s.stopped;
       for (const auto& t : s.targets) {

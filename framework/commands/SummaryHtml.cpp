@@ -37,13 +37,13 @@ std::string htmlEscaped(std::string_view raw) {
 namespace {
 
 // Every result, not up to date first, the worst first.
-constexpr const char* kWorstFirst[] = {result::kFailed,  result::kKilled,     result::kNoConnection, result::kLocked,
+constexpr const char* kWorstFirst[] = {result::kFailed,  result::kKilled,     result::kTimedOut,     result::kNoConnection, result::kLocked,
                                        result::kNoBackup, result::kRefused,   result::kRunning,      result::kNotStarted,
                                        result::kUpdated, result::kUpToDate};
 
 // The tiles and the legend: as the totals line counts them.
 constexpr const char* kCountedOrder[] = {result::kUpdated,   result::kUpToDate,     result::kFailed,
-                                         result::kKilled,    result::kNoConnection, result::kLocked,
+                                         result::kKilled,    result::kTimedOut,     result::kNoConnection, result::kLocked,
                                          result::kNoBackup,  result::kRefused,      result::kRunning,
                                          result::kNotStarted};
 
@@ -170,6 +170,7 @@ th[aria-sort=descending] button::after { content: " \25BC"; }
 .r-up-to-date { --c: #5f9140; }
 .r-failed { --c: #c62828; }
 .r-killed { --c: #8e0000; }
+.r-timed-out { --c: #4e342e; }
 .r-no-connection { --c: #e65100; }
 .r-locked { --c: #6a1b9a; }
 .r-no-backup { --c: #ad1457; }

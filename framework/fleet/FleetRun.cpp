@@ -12,12 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
+#include <tuple>
 
+#include "framework/fleet/ChildReport.h"
+#include "framework/fleet/ParentWatch.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/InstallationSettings.h"
 #include "framework/outputs/RunOutputs.h"
@@ -38,6 +42,14 @@ constexpr int kWatchedSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SI
 constexpr double kPlainProgressSeconds = 10;
 // Where a child holds the output folder's locks: after its standard streams.
 constexpr int kFirstLockFd = 3;
+// After the second SIGTERM at a time limit, SIGKILL (the grace at most).
+constexpr double kKillAfterSeconds = 5;
+// The longest wait for a signal between looks at the children.
+constexpr double kWakeSeconds = 0.5;
+// Between two writes of the summary at least its cost times this: writing it
+// takes 2 % of the run's time at most however many targets it holds, and with
+// 100,000 of them (a write of some 50 ms) it is still current within seconds.
+constexpr double kSaveCostFactor = 50;
 
 double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -101,17 +113,33 @@ int openLock(const fs::path& file) {
   return high;
 }
 
-// file.ext -> file.<k>.ext with the first free k, so that a rerun keeps the earlier attempt's.
-void keepEarlier(const fs::path& folder, const std::string& stem, const std::string& extension) {
-  const fs::path current = folder / (stem + extension);
+// file.ext -> file.<k>.ext, k one above the highest there, so that a rerun
+// keeps the earlier attempt's and the highest k is the latest. With
+// `keepRuns` (> 0) only the latest keepRuns - 1 earlier ones stay beside the
+// run about to start.
+void keepEarlier(const fs::path& folder, const std::string& stem, const std::string& extension, int keepRuns) {
+  std::vector<std::pair<unsigned long, fs::path>> earlier;
   std::error_code ec;
-  if (!fs::exists(current, ec)) return;
-  for (int k = 1; k < 100000; ++k) {
-    const fs::path earlier = folder / (stem + "." + std::to_string(k) + extension);
-    if (fs::exists(earlier, ec)) continue;
-    fs::rename(current, earlier, ec);
-    return;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= stem.size() + 1 + extension.size() || !name.starts_with(stem + ".") ||
+        !name.ends_with(extension))
+      continue;
+    const std::string k = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
+    if (k.size() > 9 || !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    earlier.emplace_back(std::stoul(k), entry.path());
   }
+  std::sort(earlier.begin(), earlier.end());
+  const fs::path current = folder / (stem + extension);
+  if (fs::exists(current, ec)) {
+    const unsigned long k = earlier.empty() ? 1 : earlier.back().first + 1;
+    const fs::path to = folder / (stem + "." + std::to_string(k) + extension);
+    fs::rename(current, to, ec);
+    if (!ec) earlier.emplace_back(k, to);
+  }
+  if (keepRuns <= 0) return;
+  const std::size_t keep = static_cast<std::size_t>(keepRuns - 1);
+  for (std::size_t i = 0; i + keep < earlier.size(); ++i) fs::remove(earlier[i].second, ec);
 }
 
 std::string signalName(int signal) {
@@ -122,6 +150,54 @@ std::string signalName(int signal) {
     case SIGQUIT: return "SIGQUIT";
     case SIGPIPE: return "SIGPIPE";
     default: return "signal " + std::to_string(signal);
+  }
+}
+
+// This process's own processor seconds and peak resident KiB.
+std::pair<double, std::uint64_t> ownUsage() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<std::uint64_t>(usage.ru_maxrss)};
+}
+
+// A pipe for a child's report: the reading end kept here without waiting, both ends closed on exec and
+// above the numbers the children get their descriptors at, as the locks are.
+bool openReportPipe(int ends[2]) {
+  int low[2];
+  if (::pipe2(low, O_CLOEXEC) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    ends[i] = ::fcntl(low[i], F_DUPFD_CLOEXEC, kFirstLockFd + 8);
+    ::close(low[i]);
+  }
+  if (ends[0] < 0 || ends[1] < 0) {
+    for (int i = 0; i < 2; ++i)
+      if (ends[i] >= 0) ::close(ends[i]);
+    ends[0] = ends[1] = -1;
+    return false;
+  }
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+// What the pipe holds now, appended to `to`; at most 64 KiB per child in all.
+void drainReport(int fd, std::string& to) {
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && to.size() < 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    to.append(buffer, static_cast<std::size_t>(n));
+}
+
+// The OS call that ends a child: its process group, so that nothing it started stays.
+void signalChild(pid_t child, int signal) { ::kill(-child, signal); }
+
+void count(FleetCounts& c, const std::string& result, int by) {
+  auto add = [by](std::size_t& n) { n = static_cast<std::size_t>(static_cast<long long>(n) + by); };
+  if (result == result::kRunning) add(c.running);
+  else if (result == result::kNotStarted) add(c.left);
+  else {
+    add(c.done);
+    if (result == result::kUpdated || result == result::kUpToDate) add(c.upToDate);
+    else add(c.failed);
   }
 }
 
@@ -175,6 +251,10 @@ struct FleetRun::Child {
   double startedAt = 0;
   int slot = 1;
   fs::path folder;
+  int timeLimit = 0;  // seconds; 0: none
+  int signalsSent = 0;  // at the time limit: SIGTERM, SIGTERM, SIGKILL
+  int report = -1;      // the reading end of its ChildReport
+  std::string reported;
 };
 
 FleetRun::FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswords& passwords, std::ostream& out)
@@ -202,6 +282,21 @@ FleetRun::FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswor
     r.folder = t.name;
     summary_.targets.push_back(std::move(r));
   }
+  std::map<std::string, std::size_t> serverIds;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const auto [it, fresh] = serverIds.try_emplace(serverOf(targets_[i]), servers_.size());
+    if (fresh) servers_.push_back({{}, 0, setup_.jobsPerServer});
+    Server& server = servers_[it->second];
+    server.waiting.push_back(i);
+    // Targets of one server that differ: the fewest they name.
+    if (const auto own = targets_[i].jobsPerServer; own && *own > 0)
+      server.limit = server.limit > 0 ? std::min(server.limit, *own) : *own;
+    serverOf_.push_back(it->second);
+  }
+  for (std::size_t id = 0; id < servers_.size(); ++id) offer(id);
+  counts_ = summary_.counts();
+  entries_.reserve(summary_.targets.size());
+  for (const auto& r : summary_.targets) entries_.push_back(targetEntryText(r));
   table_ = FleetTable(FleetTable::nameWidthFor(summary_.targets), setup_.width);
 }
 
@@ -269,20 +364,50 @@ void FleetRun::refuseInputsAsOutputs() const {
 
 fs::path FleetRun::summaryFile() const { return setup_.outputDir / summaryFileName(setup_.shard); }
 
+void FleetRun::offer(std::size_t id) {
+  const Server& server = servers_[id];
+  if (!server.waiting.empty() && (server.limit <= 0 || server.running < server.limit))
+    ready_.emplace(server.waiting.front(), id);
+}
+
+std::optional<std::size_t> FleetRun::nextTarget() {
+  if (ready_.empty()) return std::nullopt;
+  const auto [index, id] = *ready_.begin();
+  ready_.erase(ready_.begin());
+  servers_[id].waiting.pop_front();
+  return index;
+}
+
+void FleetRun::changed(std::size_t index, const std::string& before) {
+  const TargetResult& r = summary_.targets[index];
+  count(counts_, before, -1);
+  count(counts_, r.result, +1);
+  // Its entry is made when the summary is written next, with whatever else was set on the way.
+  pending_.push_back(index);
+  dirty_ = true;
+}
+
 void FleetRun::save(bool durable) {
-  summary_.seconds = monotonicSeconds() - startedAt_;
+  const double now = monotonicSeconds();
+  summary_.seconds = now - startedAt_;
+  std::tie(summary_.cpuSeconds, summary_.peakKiB) = ownUsage();
   dirty_ = false;
+  lastSave_ = now;
+  for (const std::size_t index : pending_) entries_[index] = targetEntryText(summary_.targets[index]);
+  pending_.clear();
   try {
-    writeSummaryFile(summaryFile(), summary_, durable);
+    writeSummaryText(summaryFile(), summaryText(summary_, counts_, entries_), durable);
+    // A durable write waits for the disk, which the others do not.
+    if (!durable) saveCost_ = monotonicSeconds() - now;
   } catch (const FileError& e) {
     // The children go on; the run ends with exit 1 and says so once.
-    if (summaryError_.empty()) show(std::string("dbupdate: the summary cannot be written: ") + e.what());
+    if (summaryError_.empty()) stopForOutputs(std::string("the summary cannot be written: ") + e.what());
     summaryError_ = e.what();
   }
 }
 
 std::string FleetRun::progressLine() const {
-  const FleetCounts c = summary_.counts();
+  const FleetCounts& c = counts_;
   std::optional<double> left;
   const double elapsed = monotonicSeconds() - startedAt_;
   if (c.done > 0 && elapsed > 0) {
@@ -313,8 +438,8 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
     r.result = result::kRefused;
     r.failure = e.what();
     r.ended = nowText();
+    changed(index, result::kNotStarted);
     show(table_.row(r));
-    dirty_ = true;
   };
   try {
     makeFolder(child.folder, false);
@@ -323,8 +448,8 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
     refuse(e);
     return;
   }
-  keepEarlier(child.folder, "trace", ".jsonl");
-  keepEarlier(child.folder, "output", ".txt");
+  keepEarlier(child.folder, "trace", ".jsonl", setup_.keepRuns);
+  keepEarlier(child.folder, "output", ".txt", setup_.keepRuns);
   std::error_code ec;
   const auto logSize = fs::file_size(child.folder / "update.log", ec);
   child.logOffset = ec ? 0 : logSize;
@@ -347,12 +472,22 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
     const std::string_view name = entry.substr(0, entry.find('='));
+    // This run's own parent and report are set below, never inherited.
+    if (name == kFleetParentVariable || name == kFleetReportVariable) continue;
     if (std::find(setup_.keepFromChildren.begin(), setup_.keepFromChildren.end(), name) ==
         setup_.keepFromChildren.end())
       environment.emplace_back(entry);
   }
   if (!password.empty()) environment.push_back(std::string(kPasswordVariable) + "=" + password);
+  // The child ends with this process (ParentWatch).
+  environment.push_back(std::string(kFleetParentVariable) + "=" + std::to_string(::getpid()) + ":" +
+                        std::to_string(static_cast<int>(std::ceil(setup_.grace))));
   std::fill(password.begin(), password.end(), '\0');
+  // Its report comes through a pipe, which needs no disk.
+  int report[2] = {-1, -1};
+  const int reportFd = kFirstLockFd + static_cast<int>(lockFds_.size());
+  if (openReportPipe(report))
+    environment.push_back(std::string(kFleetReportVariable) + "=" + std::to_string(reportFd));
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -365,6 +500,7 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
                                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   for (std::size_t i = 0; i < lockFds_.size(); ++i)
     ::posix_spawn_file_actions_adddup2(&files, lockFds_[i], kFirstLockFd + static_cast<int>(i));
+  if (report[1] >= 0) ::posix_spawn_file_actions_adddup2(&files, report[1], reportFd);
   ::posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
@@ -380,14 +516,17 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   const int error = ::posix_spawn(&child.pid, program.c_str(), &files, &attributes, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&files);
   ::posix_spawnattr_destroy(&attributes);
+  if (report[1] >= 0) ::close(report[1]);
+  child.report = report[0];
   for (auto& e : environment) std::fill(e.begin(), e.end(), '\0');
 
   if (error != 0) {
+    if (child.report >= 0) ::close(child.report);
     r.result = result::kFailed;
     r.failure = "cannot start " + program + ": " + std::strerror(error);
     r.ended = nowText();
+    changed(index, result::kNotStarted);
     show(table_.row(r));
-    dirty_ = true;
     return;
   }
   child.startedAt = monotonicSeconds();
@@ -396,31 +535,56 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   for (const Child& c : running) held[std::min(static_cast<std::size_t>(c.slot), held.size() - 1)] = true;
   while (held[static_cast<std::size_t>(child.slot)]) ++child.slot;
   r.slot = child.slot;
+  child.timeLimit = t.timeLimit.value_or(setup_.timeLimit);
   r.result = result::kRunning;
   running.push_back(std::move(child));
-  dirty_ = true;
+  changed(index, result::kNotStarted);
 }
 
 void FleetRun::finish(Child& child, int waitStatus) {
   TargetResult& r = summary_.targets[child.index];
-  readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", waitStatus);
+  drainReport(child.report, child.reported);
+  if (child.report >= 0) ::close(child.report);
+  child.report = -1;
+  readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", waitStatus,
+                   child.reported);
   r.seconds = monotonicSeconds() - child.startedAt;
   r.ended = nowText();
+  if (child.signalsSent > 0) {
+    r.result = result::kTimedOut;
+    r.failure = "time limit of " + durationText(child.timeLimit) + " reached; " + r.failure;
+  }
+  changed(child.index, result::kRunning);
   show(table_.row(r));
-  dirty_ = true;
+  if (!r.outputsLost.empty()) {
+    outputsLost_ = true;
+    stopForOutputs(r.name + "'s outputs could not all be written (" + r.outputsLost + ")");
+  }
   if (setup_.failFast && !r.upToDate() && summary_.stopped.empty()) {
     summary_.stopped = "--fail-fast";
-    const FleetCounts c = summary_.counts();
+    const FleetCounts& c = counts_;
     show("--fail-fast: " + r.name + " is not up to date; " + std::to_string(c.left) + " more targets are not started" +
          (c.running ? ", the " + std::to_string(c.running) + " running end first" : ""));
   }
+}
+
+void FleetRun::stopForOutputs(const std::string& why) {
+  const bool first = summary_.stopped.empty();
+  if (first) summary_.stopped = "outputs cannot be written";
+  std::string what = "dbupdate: " + why;
+  if (first && counts_.left > 0) {
+    what += "; no more targets start (" + std::to_string(counts_.left) + " left)";
+    if (counts_.running > 0) what += ", the " + std::to_string(counts_.running) + " running end as they would";
+  }
+  show(what);
+  dirty_ = true;
 }
 
 void FleetRun::interrupt(int signal, std::vector<Child>& running) {
   ++interrupts_;
   if (interrupts_ == 1) {
     if (summary_.stopped.empty()) summary_.stopped = "interrupted";
-    const FleetCounts c = summary_.counts();
+    const FleetCounts& c = counts_;
     show(signalName(signal) + ": no more targets start (" + std::to_string(c.left) + " left); the " +
          std::to_string(c.running) + " running end as they would. Again to end them now.");
     dirty_ = true;
@@ -434,6 +598,26 @@ void FleetRun::interrupt(int signal, std::vector<Child>& running) {
     else
       show(signalName(signal) + " again: the " + std::to_string(running.size()) + " running targets are ended at once");
   }
+}
+
+double FleetRun::enforceTimeLimits(std::vector<Child>& running) {
+  const double now = monotonicSeconds();
+  double next = kWakeSeconds;
+  for (Child& child : running) {
+    if (child.timeLimit <= 0) continue;
+    const double due[] = {child.startedAt + child.timeLimit, child.startedAt + child.timeLimit + setup_.grace,
+                          child.startedAt + child.timeLimit + setup_.grace +
+                              std::min(setup_.grace, kKillAfterSeconds)};
+    while (child.signalsSent < 3 && now >= due[child.signalsSent]) {
+      const int sent = child.signalsSent++;
+      signalChild(child.pid, sent < 2 ? SIGTERM : SIGKILL);
+      if (sent == 0)
+        show(targets_[child.index].name + ": time limit of " + durationText(child.timeLimit) +
+             " reached: SIGTERM, it stops at its next step");
+    }
+    if (child.signalsSent < 3) next = std::min(next, due[child.signalsSent] - now);
+  }
+  return std::max(next, 0.001);
 }
 
 int FleetRun::run() {
@@ -461,14 +645,20 @@ int FleetRun::run() {
        << std::flush;
 
   std::vector<Child> running;
-  std::size_t next = 0;
   for (;;) {
-    while (summary_.stopped.empty() && next < n && running.size() < static_cast<std::size_t>(setup_.jobs))
-      start(next++, running);
-    // Once per wake-up, after the free slots are filled: the children do not wait for it.
-    if (dirty_) save(false);
+    while (summary_.stopped.empty() && running.size() < static_cast<std::size_t>(setup_.jobs)) {
+      const auto index = nextTarget();
+      if (!index) break;
+      const std::size_t before = running.size();
+      start(*index, running);
+      if (running.size() > before) ++servers_[serverOf_[*index]].running;
+      offer(serverOf_[*index]);
+    }
+    // After the free slots are filled: the children do not wait for it.
+    if (dirty_ && monotonicSeconds() - lastSave_ >= kSaveCostFactor * saveCost_) save(false);
     if (running.empty()) break;
-    timespec wait{0, 500 * 1000 * 1000};
+    const double waitSeconds = enforceTimeLimits(running);
+    timespec wait{static_cast<time_t>(waitSeconds), static_cast<long>((waitSeconds - std::floor(waitSeconds)) * 1e9)};
     siginfo_t info{};
     const int signal = ::sigtimedwait(&watched, &info, &wait);
     if (signal == SIGPIPE) pipeBroken_ = true;
@@ -481,8 +671,15 @@ int FleetRun::run() {
       if (::wait4(it->pid, &status, WNOHANG, &usage) == it->pid) {
         summary_.targets[it->index].peakKiB = static_cast<std::uint64_t>(usage.ru_maxrss);
         finish(*it, status);
+        const std::size_t id = serverOf_[it->index];
+        Server& server = servers_[id];
+        // Below its limit again: its next target may start (one below it is offered already).
+        const bool wasFull = server.limit > 0 && server.running == server.limit;
+        --server.running;
+        if (wasFull) offer(id);
         it = running.erase(it);
       } else {
+        drainReport(it->report, it->reported);
         ++it;
       }
     }
@@ -516,7 +713,8 @@ int FleetRun::run() {
   const timespec none{0, 0};
   if (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) pipeBroken_ = true;
   if (pipeBroken_) ::signal(SIGPIPE, SIG_IGN);
-  return summary_.upToDate() && summaryError_.empty() ? exitcode::kOk : exitcode::kUpdateFailed;
+  return counts_.upToDate == counts_.total && summaryError_.empty() && !outputsLost_ ? exitcode::kOk
+                                                                                   : exitcode::kUpdateFailed;
 }
 
 }  // namespace framework

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "automation/Text.h"
 #include "framework/inputs/FileIO.h"
@@ -137,12 +138,18 @@ std::optional<std::int32_t> parseVersionText(std::string_view text) {
 }
 
 void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOffset, const fs::path& output,
-                      int waitStatus) {
+                      int waitStatus, const std::string& report) {
   std::string closing, failure;
   int buildsStarted = 0;
-  std::ifstream in(log, std::ios::binary);
+  t.outputsLost.clear();
+  std::ifstream file;
+  std::istringstream reported(report);
+  if (report.empty()) {
+    file.open(log, std::ios::binary);
+    if (file) file.seekg(static_cast<std::streamoff>(logOffset));
+  }
+  std::istream& in = report.empty() ? static_cast<std::istream&>(file) : reported;
   if (in) {
-    in.seekg(static_cast<std::streamoff>(logOffset));
     for (std::string line; std::getline(in, line);) {
       const auto tab1 = line.find('\t');
       const auto tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
@@ -162,6 +169,8 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
         failure = text;
       } else if (kind == "end") {
         closing = text;
+      } else if (kind == "outputs" && t.outputsLost.empty()) {
+        t.outputsLost = text.starts_with("dbupdate: ") ? text.substr(10) : text;
       }
     }
   }
@@ -172,8 +181,16 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
     t.signal = WTERMSIG(waitStatus);
     t.result = result::kKilled;
     const char* name = ::strsignal(*t.signal);
-    t.failure = "ended by signal " + std::to_string(*t.signal) + (name ? std::string(" (") + name + ")" : "") +
-                (closing.empty() ? ", its log has no closing line" : "");
+    t.failure = "ended by signal " + std::to_string(*t.signal) + (name ? std::string(" (") + name + ")" : "");
+    if (closing.empty()) {
+      t.failure += ", its log has no closing line";
+      // Each build started before the last one was completed, and recorded as it completed.
+      if (t.from)
+        t.failure += "; the database stands at " + versionCell(*t.from + std::max(buildsStarted - 1, 0)) +
+                     ", the last build its log shows completed";
+    } else if (!failure.empty()) {
+      t.failure += ": " + failure;
+    }
   } else {
     t.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
     t.result = resultOfExitCode(*t.exitCode);
@@ -189,6 +206,12 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
   } else if (buildsStarted > 1) {
     // No closing line (killed): each build started before the last one was completed.
     t.builds = buildsStarted - 1;
+  }
+  if (!t.outputsLost.empty()) {
+    // The update's own outcome; what could not be written is said beside it.
+    if (t.exitCode == 1 && closing.starts_with("succeeded")) t.result = result::kUpdated;
+    t.failure = (t.failure.empty() || t.result == result::kUpdated ? "" : t.failure + "; ") +
+                "the outputs are incomplete: " + t.outputsLost;
   }
   if (t.result == result::kUpdated && t.builds == 0) t.result = result::kUpToDate;
   if (t.failure.size() > 1000) t.failure.resize(1000);
@@ -226,12 +249,69 @@ ordered_json toJson(const FleetSummary& s) {
   doc["started"] = s.started;
   doc["finished"] = s.finished.empty() ? ordered_json(nullptr) : ordered_json(s.finished);
   doc["seconds"] = std::round(s.seconds * 10) / 10;
+  doc["cpuSeconds"] = std::round(s.cpuSeconds * 1000) / 1000;
+  doc["peakKiB"] = s.peakKiB;
   doc["stopped"] = s.stopped.empty() ? ordered_json(nullptr) : ordered_json(s.stopped);
   doc["upToDate"] = s.upToDate();
   doc["counts"] = {{"targets", c.total}, {"upToDate", c.upToDate}, {"failed", c.failed},
                    {"running", c.running}, {"notStarted", c.left}};
   doc["targets"] = std::move(targets);
   return doc;
+}
+
+ordered_json targetJson(const TargetResult& t) {
+  FleetSummary one;
+  one.targets.push_back(t);
+  return toJson(one)["targets"][0];
+}
+
+namespace {
+
+std::string dumped(const ordered_json& doc) { return doc.dump(2, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string targetEntryText(const TargetResult& t) {
+  std::string text = "    ";
+  for (const char c : dumped(targetJson(t))) {
+    text += c;
+    if (c == '\n') text += "    ";
+  }
+  return text;
+}
+
+std::string summaryText(const FleetSummary& s, const FleetCounts& counts, const std::vector<std::string>& entries) {
+  FleetSummary top;  // the document's head: everything but the targets, whose counts are given
+  top.targetsFile = s.targetsFile;
+  top.shard = s.shard;
+  top.targetsInFile = s.targetsInFile;
+  top.jobs = s.jobs;
+  top.started = s.started;
+  top.finished = s.finished;
+  top.seconds = s.seconds;
+  top.cpuSeconds = s.cpuSeconds;
+  top.peakKiB = s.peakKiB;
+  top.stopped = s.stopped;
+  ordered_json doc = toJson(top);
+  doc["upToDate"] = counts.upToDate == counts.total;
+  doc["counts"] = {{"targets", counts.total}, {"upToDate", counts.upToDate}, {"failed", counts.failed},
+                   {"running", counts.running}, {"notStarted", counts.left}};
+  std::string head = dumped(doc);
+  if (entries.empty()) return head + "\n";
+  // The head ends in `"targets": []` and the closing brace.
+  head.resize(head.rfind("[]"));
+  std::size_t size = head.size() + 16;
+  for (const auto& e : entries) size += e.size() + 2;
+  std::string text;
+  text.reserve(size);
+  text += head;
+  text += "[\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) text += ",\n";
+    text += entries[i];
+  }
+  text += "\n  ]\n}\n";
+  return text;
 }
 
 namespace {
@@ -260,7 +340,7 @@ struct SummaryNumbers {
 
 bool knownResult(const std::string& text) {
   for (const char* known : {result::kUpdated, result::kUpToDate, result::kFailed, result::kRefused,
-                            result::kNoConnection, result::kLocked, result::kNoBackup, result::kKilled,
+                            result::kNoConnection, result::kLocked, result::kNoBackup, result::kKilled, result::kTimedOut,
                             result::kRunning, result::kNotStarted})
     if (text == known) return true;
   return false;
@@ -282,6 +362,9 @@ FleetSummary summaryFromJson(const json& doc, const std::string& where) {
     s.started = doc.at("started").get<std::string>();
     s.finished = doc.at("finished").is_null() ? "" : doc["finished"].get<std::string>();
     s.seconds = number.seconds(doc.at("seconds"), "seconds");
+    if (doc.contains("cpuSeconds")) s.cpuSeconds = number.seconds(doc["cpuSeconds"], "cpuSeconds");
+    if (doc.contains("peakKiB"))
+      s.peakKiB = static_cast<std::uint64_t>(number.whole(doc["peakKiB"], "peakKiB", 0, INT64_MAX));
     s.stopped = doc.at("stopped").is_null() ? "" : doc["stopped"].get<std::string>();
     for (const auto& t : doc.at("targets")) {
       TargetResult r;
@@ -320,10 +403,13 @@ std::string summaryFileName(const std::optional<Shard>& shard) {
 }
 
 void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool durable) {
+  writeSummaryText(file, dumped(toJson(summary)) + "\n", durable);
+}
+
+void writeSummaryText(const fs::path& file, const std::string& text, bool durable) {
   // Hidden: a target's folder never starts with '.', so the two cannot meet.
   const fs::path temporary =
       file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
-  const std::string text = toJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   std::string error;
   if (durable) {
     OutputFile out(temporary, OutputFile::Mode::Truncate);
@@ -410,7 +496,7 @@ std::string FleetTable::totals(const FleetSummary& s, const std::vector<std::str
   }
   static const std::vector<std::string> order = {result::kUpdated, result::kUpToDate, result::kFailed,
                                                  result::kRefused, result::kNoConnection, result::kLocked,
-                                                 result::kNoBackup, result::kKilled, result::kRunning,
+                                                 result::kNoBackup, result::kKilled, result::kTimedOut, result::kRunning,
                                                  result::kNotStarted};
   std::string text = counted(s.targets.size(), "target", "targets") + ":";
   bool first = true;

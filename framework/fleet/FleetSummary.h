@@ -11,6 +11,7 @@
 //   no connection  exit 3: no connection, login failed, or no SQL Server 2012+
 //   locked         exit 4: another update of the database was running
 //   killed         the child ended by a signal
+//   timed out      the child ran past its time limit and was ended
 //   not started    never started (Ctrl-C, --fail-fast)
 //   running        only in a summary written while the child runs
 //
@@ -43,6 +44,7 @@ inline constexpr const char* kNoConnection = "no connection";
 inline constexpr const char* kLocked = "locked";
 inline constexpr const char* kNoBackup = "no backup";
 inline constexpr const char* kKilled = "killed";
+inline constexpr const char* kTimedOut = "timed out";
 inline constexpr const char* kNotStarted = "not started";
 inline constexpr const char* kRunning = "running";
 }  // namespace result
@@ -62,6 +64,7 @@ struct TargetResult {
   std::string ended;    // local time, empty until it ended
   std::optional<int> slot;  // the job slot (1 to jobs) its child ran in
   std::string folder;   // the target's output folder
+  std::string outputsLost;  // what of its outputs could not be written; empty when all were
 
   bool upToDate() const;  // updated or up to date
   bool finished() const;  // neither not started nor running
@@ -78,6 +81,8 @@ struct FleetSummary {
   int jobs = 0;
   std::string started, finished;  // local times; finished empty while running
   double seconds = 0;
+  double cpuSeconds = 0;      // the run's own processor time, its children's not
+  std::uint64_t peakKiB = 0;  // the run's own peak resident memory
   std::string stopped;  // why targets were left unstarted: "", "interrupted", "--fail-fast"
   std::vector<TargetResult> targets;
 
@@ -86,11 +91,23 @@ struct FleetSummary {
 };
 
 // The outcome of a child that ended with `waitStatus` (as waitpid gives it),
-// read from its log from byte `logOffset` on and from its `output`.
+// read from its log from byte `logOffset` on and from its `output`; from
+// `report` instead (ChildReport's lines) when the child sent one, as its log
+// may lack what could not be written. An update that succeeded but whose
+// outputs could not all be written is updated, with outputsLost said.
 void readChildOutcome(TargetResult& target, const std::filesystem::path& log, std::uintmax_t logOffset,
-                      const std::filesystem::path& output, int waitStatus);
+                      const std::filesystem::path& output, int waitStatus, const std::string& report = {});
 
 nlohmann::ordered_json toJson(const FleetSummary& summary);
+nlohmann::ordered_json targetJson(const TargetResult& target);
+// The same document in parts, so that a run with many targets serializes each
+// target once per change rather than all of them at every write: a target's
+// entry as it stands in the document, and the document from the entries (in
+// order) and their counts. summaryText(s, s.counts(), entries of s.targets)
+// is toJson(s) as written to the file.
+std::string targetEntryText(const TargetResult& target);
+std::string summaryText(const FleetSummary& summary, const FleetCounts& counts,
+                        const std::vector<std::string>& entries);
 // Raises UsageError naming `where` when the document is no summary.
 FleetSummary summaryFromJson(const nlohmann::json& doc, const std::string& where);
 
@@ -100,6 +117,7 @@ std::string summaryFileName(const std::optional<Shard>& shard);
 // Written whole or not at all (a temporary file renamed); `durable` flushes it
 // to disk first. Raises FileError.
 void writeSummaryFile(const std::filesystem::path& file, const FleetSummary& summary, bool durable = true);
+void writeSummaryText(const std::filesystem::path& file, const std::string& text, bool durable = true);
 // Raises UsageError.
 FleetSummary readSummaryFile(const std::filesystem::path& file);
 

@@ -39,6 +39,7 @@ constexpr KeyInfo kKeys[] = {
     {"data-path", Slot::None},          {"settings", Slot::None},
     {"from", Slot::None},               {"login-timeout", Slot::None},
     {"query-timeout", Slot::None},      {"backup-max-age", Slot::None},
+    {"time-limit", Slot::None},         {"jobs-per-server", Slot::None},
 };
 
 std::string knownKeys() {
@@ -151,6 +152,15 @@ class Reader {
       if (!v || *v < 1 || *v > kLongestBackupMaxAge)
         fail(automation::quotedForMessage(value) + " is no number of hours from 1 to " +
              std::to_string(kLongestBackupMaxAge));
+    } else if (name == "time-limit") {
+      const auto v = wholeNumber(value);
+      if (!v || *v < 0 || *v > kMaxTimeLimit)
+        fail(automation::quotedForMessage(value) + " is no number of seconds from 0 (no limit) to " +
+             std::to_string(kMaxTimeLimit));
+    } else if (name == "jobs-per-server") {
+      const auto v = wholeNumber(value);
+      if (!v || *v < 0 || *v > 1024)
+        fail(automation::quotedForMessage(value) + " is no number of jobs from 0 (no limit) to 1024");
     } else if (name == "password-env") {
       // Not quoted: what stands here instead of a name is most likely the password itself.
       if (!validVariableName(value))
@@ -226,6 +236,8 @@ void apply(Target& t, const Entry& e) {
   else if (name == "login-timeout") t.loginTimeout = static_cast<int>(*wholeNumber(e.value));
   else if (name == "query-timeout") t.queryTimeout = static_cast<int>(*wholeNumber(e.value));
   else if (name == "backup-max-age") t.backupMaxAge = static_cast<int>(*wholeNumber(e.value));
+  else if (name == "time-limit") t.timeLimit = static_cast<int>(*wholeNumber(e.value));
+  else if (name == "jobs-per-server") t.jobsPerServer = static_cast<int>(*wholeNumber(e.value));
 }
 
 }  // namespace
@@ -268,6 +280,23 @@ TargetsFile readTargetsFile(const std::string& path) {
   }
   if (file.targets.empty()) throw TargetsFileError(path + ": no target; each is a section [name]");
   return file;
+}
+
+std::string serverOf(const Target& t) {
+  if (t.connection.empty()) return "dsn:" + automation::toLowerAscii(t.dsn);
+  std::string server, port, dsn;
+  if (const auto attributes = suite::parseConnectionText(t.connection)) {
+    for (const auto& a : *attributes) {
+      const std::string key = automation::toLowerAscii(a.key);
+      if (key == "server" || key == "servername" || key == "address" || key == "addr") server = a.value;
+      else if (key == "port") port = a.value;
+      else if (key == "dsn") dsn = a.value;
+    }
+  }
+  if (server.empty()) return dsn.empty() ? t.connection : "dsn:" + automation::toLowerAscii(dsn);
+  server = automation::toLowerAscii(automation::trimSpaces(server));
+  if (server.starts_with("tcp:")) server.erase(0, 4);
+  return port.empty() ? server : server + "," + std::string(automation::trimSpaces(port));
 }
 
 Shard parseShard(const std::string& text) {

@@ -21,8 +21,8 @@
 // '#' or ';' and empty lines are skipped (a value may hold ';', as connection
 // strings do). Keys: connection or dsn (exactly one per target),
 // installation-type, documents, data-path, settings, from, login-timeout,
-// query-timeout, backup-max-age, password-env or password-file (at most one). Relative paths count from the
-// file's folder.
+// query-timeout, backup-max-age, time-limit, jobs-per-server, password-env or
+// password-file (at most one). Relative paths count from the file's folder.
 //
 // The password itself is never in the file: a key that names one (password,
 // pwd, secret, ...) and a connection string that carries one are refused,
@@ -51,6 +51,8 @@ struct Target {
   std::optional<std::int32_t> from;
   std::optional<int> loginTimeout, queryTimeout;
   std::optional<int> backupMaxAge;  // hours
+  std::optional<int> timeLimit;  // seconds the child may run; 0: no limit
+  std::optional<int> jobsPerServer;  // at most this many at once on its server; 0: no limit
   std::string passwordVariable;  // password-env
   std::string passwordFile;      // password-file, absolute
   std::string origin;            // "targets.conf:12", where its section starts
@@ -64,6 +66,8 @@ struct TargetsFile {
 // Limits: the file holds at most 16 MiB and 100,000 targets.
 inline constexpr std::size_t kMaxTargetsFileBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxTargets = 100000;
+// A target's time limit: at most a week.
+inline constexpr int kMaxTimeLimit = 7 * 24 * 3600;
 
 // Reads and checks the whole file. Raises TargetsFileError.
 TargetsFile readTargetsFile(const std::string& path);
@@ -74,6 +78,12 @@ struct Shard {
   int count = 1;
   std::string text() const { return std::to_string(index) + "/" + std::to_string(count); }
 };
+
+// The server a target's connection names, for --jobs-per-server: its Server
+// (or Servername, Address, Addr) with its Port, in lower case and without
+// "tcp:"; a target given by dsn, or whose connection names none, counts its
+// data source's name ("dsn:Name"), or its connection text when it has none.
+std::string serverOf(const Target& target);
 
 // "I/N" with 1 <= I <= N <= 10,000; raises UsageError.
 Shard parseShard(const std::string& text);

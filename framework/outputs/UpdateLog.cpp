@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "automation/Text.h"
+#include "framework/fleet/ChildReport.h"
 #include "framework/outputs/RunOutputs.h"
 
 namespace framework {
@@ -79,8 +80,11 @@ std::string UpdateLog::format(std::string_view time, std::string_view kind, std:
 }
 
 void UpdateLog::write(std::string_view kind, std::string_view text) {
+  const std::string line = format(now(), kind, text);
+  // The parent of a fleet's child learns what the update did even when the log cannot be written.
+  reportToParent(kind, line);
   if (!out_) return;
-  *out_ << format(now(), kind, text);
+  *out_ << line;
   out_->flush();
 }
 

@@ -35,15 +35,18 @@ class DbupdateFleetWire : public ::testing::Test {
     return world.tmp().file("kanzleien.conf", text);
   }
 
-  // dbupdate in the test's folder; the process list sampled while it runs
-  // (dbupdate's processes and parallel's: other tests run beside this one).
+  // dbupdate in the test's folder, in a session of its own; the process list
+  // of that session alone sampled while it runs (other tests run beside this one).
   testsupport::ProgramResult dbupdate(const std::string& arguments) {
     const fs::path ps = world.tmp().path() / "ps.txt";
     // In the environment, not on the shell's command line, which the process list would show.
     testsupport::ScopedEnv password("FLEET_WIRE_PW", WireWorld::kPassword);
+    // Not started as a group's leader, setsid makes the session without a fork: its id is $!.
+    testsupport::ScopedEnv command("FLEET_WIRE_COMMAND", arguments);
     return testsupport::runProgram(
-        "cd " + world.tmp().path().string() + " && { " + arguments + " & pid=$!; while kill -0 $pid 2>/dev/null; do ps -eo args | grep -e '^" DBUPDATE "' -e parallel >> " + ps.string() +
-            "; sleep 0.2; done; wait $pid; }",
+        "cd " + world.tmp().path().string() +
+            " && { setsid sh -c \"$FLEET_WIRE_COMMAND\" & pid=$!; while kill -0 $pid 2>/dev/null; do ps -o args= -s "
+            "$pid >> " + ps.string() + "; sleep 0.2; done; wait $pid; }",
         world.tmp());
   }
 
@@ -192,6 +195,61 @@ TEST_F(DbupdateFleetWire, TwoShardsByGnuParallelAndAHeldLock) {
   for (const auto& n : names) EXPECT_EQ(world.server().database(n)->recordedVersions(), allBuilds()) << n;
   EXPECT_FALSE(holdsPassword(shards.out + shards.err + again.out + merged.out));
   EXPECT_EQ(holdingPassword(), std::vector<std::string>{});
+}
+
+// The run killed outright (SIGKILL) while a target waits for a statement
+// that never ends: the child does not outlive it; it ends within its grace
+// and the database's update lock is free again.
+TEST_F(DbupdateFleetWire, NoChildOutlivesARunThatIsKilled) {
+  world.addDatabase("stuck")->inject(300, endpoint::parseInjection("stall"));
+  // No query timeout: the statement would wait for ever.
+  const fs::path file = world.tmp().file(
+      "stuck.conf", "installation-type = 0\ndata-path = " + world.dataPath().string() + "\ndocuments = " +
+                        world.documentsRoot().string() + "/{office}/{year}\npassword-env = FLEET_WIRE_PW\n[stuck]\n"
+                        "connection = " + world.connection("stuck") + "\n");
+  testsupport::ScopedEnv password("FLEET_WIRE_PW", WireWorld::kPassword);
+  const fs::path pid = world.tmp().path() / "parent.pid";
+  ASSERT_EQ(std::system(("cd " + world.tmp().path().string() + " && { " DBUPDATE " run --targets " + file.string() +
+                         " --grace 1 --output runs > run.txt 2>&1 & echo $! > " + pid.string() + "; }")
+                            .c_str()),
+            0);
+  const auto& database = world.server().database("stuck");
+  for (int i = 0; i < 1000 && !database->lockHolder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(database->lockHolder()) << "the target did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // at its statement that never ends
+  ::kill(std::stoi(testsupport::readFile(pid)), SIGKILL);
+  for (int i = 0; i < 1500 && database->lockHolder(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(database->lockHolder()) << "the target outlived its run and still holds the update lock";
+}
+
+// A full disk under the output folder: the update that fills it is still
+// shown as what it did (from its child's report, as its log and trace cannot
+// hold it), with its lost outputs said, and no more targets start. The disk
+// is a small tmpfs in a mount namespace of the run's own (unshare -rm).
+TEST_F(DbupdateFleetWire, AFullDiskStopsTheRunAndTheUpdateThatFilledItIsShownAsItWent) {
+  const fs::path disk = world.tmp().path() / "disk";
+  fs::create_directories(disk);
+  const std::string mount = "mount -t tmpfs -o size=256k,mode=0700 none " + disk.string();
+  if (std::system(("unshare -rm sh -c '" + mount + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no small file system to fill: unshare -rm (a user and mount namespace) is not allowed here";
+  std::vector<std::string> names{"k0", "k1", "k2", "k3"};
+  for (const auto& n : names) world.addDatabase(n);
+  const auto untouched = world.server().database("k1")->recordedVersions();
+  const fs::path file = targetsFile(names);
+  const auto run = dbupdate("unshare -rm sh -c '" + mount + " && exec " DBUPDATE " run --targets " + file.string() +
+                            " --jobs 1 --output " + (disk / "runs").string() + "'");
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  // The update ran to its end; what could not be written is said beside it.
+  EXPECT_EQ(world.server().database("k0")->recordedVersions(), allBuilds());
+  EXPECT_TRUE(contains(run.out, "k0      26.02.0   26.02.24      24")) << run.out;
+  EXPECT_TRUE(contains(run.out, "updated")) << run.out;
+  EXPECT_TRUE(contains(run.out, "the outputs are incomplete: ")) << run.out;
+  EXPECT_TRUE(contains(run.out, "No space left on device")) << run.out;
+  EXPECT_TRUE(contains(run.out, "no more targets start (3 left)")) << run.out;
+  EXPECT_TRUE(contains(run.out, "Never started (outputs cannot be written), run the same command again for them: "
+                                "k1, k2, k3"))
+      << run.out;
+  for (const char* n : {"k1", "k2", "k3"}) EXPECT_EQ(world.server().database(n)->recordedVersions(), untouched) << n;
 }
 
 }  // namespace

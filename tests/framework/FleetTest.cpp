@@ -3,6 +3,7 @@
 // from its log, the scheduler of child processes (against a stand-in for
 // `dbupdate run`: the bound, a failure, a crash, a rerun, --fail-fast,
 // Ctrl-C), and the merge of the shards' summaries.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +29,9 @@
 #include "framework/commands/SummaryCommand.h"
 #include "framework/component/DatabaseConnection.h"
 #include "framework/fleet/FleetRun.h"
+#include "framework/component/Interruption.h"
 #include "framework/fleet/FleetSummary.h"
+#include "framework/fleet/ParentWatch.h"
 #include "framework/fleet/TargetPasswords.h"
 #include "framework/fleet/TargetsFile.h"
 #include "framework/inputs/FileIO.h"
@@ -106,6 +109,8 @@ TEST_F(FleetTest, AMalformedTargetsFileIsRefusedWithItsLineAndNeverQuotesASecret
       {db + "from = 26.02\n", ":3: from: \"26.02\" is no version"},
       {db + "login-timeout = 0\n", ":3: login-timeout: \"0\" is no number of seconds"},
       {db + "backup-max-age = 0\n", ":3: backup-max-age: \"0\" is no number of hours from 1 to 8784"},
+      {db + "jobs-per-server = -1\n", ":3: jobs-per-server: \"-1\" is no number of jobs from 0 (no limit) to 1024"},
+      {db + "time-limit = 2h\n", ":3: time-limit: \"2h\" is no number of seconds from 0 (no limit) to 604800"},
       {db + "documents = /srv/{kanzlei}/{year}\n", ":3: documents: "},
       {db + "data-path =\n", ":3: data-path: no value"},
       {db + "password-env = 1A\n", ":3: password-env: the value is no name of an environment variable"},
@@ -141,7 +146,8 @@ TEST_F(FleetTest, DefaultsBeforeTheFirstSectionApplyUnlessATargetSetsItsOwn) {
                          "from = 260200\n"
                          "documents = /srv/alpha/{office}/{year}\n"
                          "login-timeout = 30\n"
-                         "backup-max-age = 72\n";
+                         "backup-max-age = 72\n"
+                         "time-limit = 0\n";
   const TargetsFile targets = readTargetsFile(file.string());
   ASSERT_EQ(targets.targets.size(), 2u);
   const Target& zeta = targets.targets[0];
@@ -162,6 +168,8 @@ TEST_F(FleetTest, DefaultsBeforeTheFirstSectionApplyUnlessATargetSetsItsOwn) {
   EXPECT_EQ(alpha.loginTimeout, 30);
   EXPECT_EQ(alpha.backupMaxAge, 72);
   EXPECT_EQ(zeta.backupMaxAge, std::nullopt);
+  EXPECT_EQ(alpha.timeLimit, 0);
+  EXPECT_EQ(zeta.timeLimit, std::nullopt);
 }
 
 TEST_F(FleetTest, AByteOrderMarkIsNoPartOfTheFirstKey) {
@@ -361,13 +369,17 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
       {"", 2 << 8, "Connected\ndbupdate: the data folder /x does not exist\n\n", "refused", std::nullopt,
        std::nullopt, 0, 0, "dbupdate: the data folder /x does not exist"},
       {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n", SIGKILL,
-       "", "killed", 260222, 260224, 0, 0, "ended by signal 9 (Killed), its log has no closing line"},
+       "", "killed", 260222, 260224, 0, 0,
+       "ended by signal 9 (Killed), its log has no closing line; the database stands at 26.02.22, the last build "
+       "its log shows completed"},
       // Killed in its second build: the first was completed.
       {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n"
        "x\tstatus\tAktualisierung auf Build '26.02.23'\n"
        "x\tentry\tBuild 26.02.23: fertig --> OK\n"
        "x\tstatus\tAktualisierung auf Build '26.02.24'\n",
-       SIGKILL, "", "killed", 260222, 260224, 1, 0, "ended by signal 9 (Killed), its log has no closing line"},
+       SIGKILL, "", "killed", 260222, 260224, 1, 0,
+       "ended by signal 9 (Killed), its log has no closing line; the database stands at 26.02.23, the last build "
+       "its log shows completed"},
   };
   for (const auto& c : cases) {
     const fs::path log = write("update.log", earlier + c.log);
@@ -384,6 +396,60 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
     }
     EXPECT_EQ(r.failure, c.failure) << label;
   }
+}
+
+// A run keeps each target's entry of the summary and writes the document from
+// them, so that a change costs one target's serialization, not all of them.
+TEST_F(FleetTest, TheSummaryMadeFromEachTargetsEntryIsTheWholeDocument) {
+  FleetSummary s;
+  s.targetsFile = "kanzleien.conf";
+  s.shard = Shard{2, 3};
+  s.targetsInFile = 7;
+  s.jobs = 2;
+  s.started = "2026-02-14T10:10:23.418+01:00";
+  s.seconds = 12.34;
+  for (std::size_t n : {0, 1, 3}) {
+    std::vector<std::string> entries;
+    for (const auto& t : s.targets) entries.push_back(targetEntryText(t));
+    EXPECT_EQ(summaryText(s, s.counts(), entries),
+              toJson(s).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")
+        << s.targets.size() << " targets";
+    TargetResult t;
+    t.name = "k" + std::to_string(n);
+    t.result = n == 1 ? result::kRunning : result::kFailed;
+    t.from = 260200;
+    t.failure = "a \"quoted\" failure\twith\nlines and \xff";
+    t.started = "2026-02-14T10:10:24.000+01:00";
+    t.folder = t.name;
+    s.targets.push_back(t);
+  }
+}
+
+// A full disk: the log holds nothing, but the child's report (through a pipe)
+// says what the update did and what could not be written.
+TEST_F(FleetTest, AChildsReportStandsForALogThatCouldNotBeWritten) {
+  const std::string report =
+      "x\theader\tupdate: from 26.02.0 (--from with --resume) to 26.02.24, 24 builds, target 26.02.24\n"
+      "x\tstatus\tAktualisierung auf Build '26.02.1'\n"
+      "x\tend\tsucceeded: 24 builds completed, 2,014 statements, 0 warnings, 0.2 s\n"
+      "x\toutputs\tdbupdate: --trace could not be written completely: t.jsonl: No space left on device\n";
+  const fs::path log = write("update.log", "");
+  const fs::path output = write("output.txt", "");
+  TargetResult r;
+  readChildOutcome(r, log, 0, output, 1 << 8, report);
+  EXPECT_EQ(r.result, "updated");
+  EXPECT_EQ(r.from, 260200);
+  EXPECT_EQ(r.builds, 24);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.failure, "the outputs are incomplete: --trace could not be written completely: t.jsonl: No space left "
+                       "on device");
+  // A failed update keeps its failure, the lost outputs said after it.
+  readChildOutcome(r, log, 0, output, 1 << 8,
+                   "x\tfailure\tBuild 26.02.2 failed: boom\nx\tend\tfailed: 1 build completed, 9 statements, 0 "
+                   "warnings, 0.1 s\nx\toutputs\tdbupdate: --log could not be written completely: full\n");
+  EXPECT_EQ(r.result, "failed");
+  EXPECT_EQ(r.failure, "Build 26.02.2 failed: boom; the outputs are incomplete: --log could not be written "
+                       "completely: full");
 }
 
 // --- the scheduler, against a stand-in for `dbupdate run` ----------------------------
@@ -449,7 +515,11 @@ TEST_F(FleetRunTest, EveryTargetRunsAtMostJobsAtOnceAndAFailureOrACrashStopsNoOt
   for (int i = 0; i < 10; ++i) names.push_back("slow-" + std::to_string(i));
   names.insert(names.begin() + 3, "fail-a");
   names.insert(names.begin() + 6, "crash-b");
+  // As if this run were itself a fleet's child: its children must not inherit its parent.
+  std::optional<testsupport::ScopedEnv> outer;
+  outer.emplace("DBUPDATE_FLEET_PARENT", "1:0");
   const Outcome first = runFleet(targets(names), setup(3));
+  outer.reset();
   EXPECT_EQ(first.exitCode, 1);
   EXPECT_EQ(testsupport::readFile(state_ / "max"), "3\n");
   for (int i = 0; i < 10; ++i) {
@@ -485,6 +555,10 @@ TEST_F(FleetRunTest, EveryTargetRunsAtMostJobsAtOnceAndAFailureOrACrashStopsNoOt
     EXPECT_EQ(testsupport::readFile(state_ / ("password-" + n)), kSecret) << n;
     EXPECT_EQ(testsupport::readFile(state_ / ("args-" + n)).find("Geh31m"), std::string::npos) << n;
     EXPECT_EQ(testsupport::readFile(state_ / ("env-" + n)).find("FLEET_RUN_PW"), std::string::npos) << n;
+    // So that it ends with its parent (ParentWatch): this process, once.
+    const std::string env = testsupport::readFile(state_ / ("env-" + n));
+    EXPECT_NE(env.find("DBUPDATE_FLEET_PARENT=" + std::to_string(::getpid()) + ":"), std::string::npos) << n;
+    EXPECT_EQ(env.find("DBUPDATE_FLEET_PARENT="), env.rfind("DBUPDATE_FLEET_PARENT=")) << n;
   }
   EXPECT_EQ(everything(out_).find("Geh31m"), std::string::npos);
   EXPECT_EQ(first.out.find("Geh31m"), std::string::npos);
@@ -502,6 +576,50 @@ TEST_F(FleetRunTest, EveryTargetRunsAtMostJobsAtOnceAndAFailureOrACrashStopsNoOt
   EXPECT_EQ(testsupport::readFile(out_ / "fail-a" / "output.txt").find("Fehler 50001"), std::string::npos);
 }
 
+// Against one server never more than its limit at once (--jobs-per-server, or
+// fewer where its targets say so), while the other servers' targets take the
+// free slots in the file's order.
+TEST_F(FleetRunTest, NoServerGetsMoreThanItsJobsAtOnceAndTheOthersFillTheSlots) {
+  std::vector<Target> list;
+  auto add = [&](const std::string& name, const std::string& server, std::optional<int> own = std::nullopt) {
+    list.push_back(targets({name})[0]);
+    list.back().connection = "Driver=X;Server=" + server + ";Database=" + name + ";UID=u";
+    list.back().jobsPerServer = own;
+  };
+  add("slow-c0", "sql-c");
+  add("slow-c1", "sql-c");
+  for (int i = 0; i < 6; ++i) add("slow-a" + std::to_string(i), "sql-a");
+  add("slow-b0", "sql-b", 1);
+  add("slow-b1", "sql-b");
+  auto s = setup(4);
+  s.jobsPerServer = 2;
+  const Outcome o = runFleet(list, s);
+  EXPECT_EQ(o.exitCode, 0) << o.out;
+  EXPECT_EQ(testsupport::readFile(state_ / "max-on-sql-a"), "2\n");
+  EXPECT_EQ(testsupport::readFile(state_ / "max-on-sql-b"), "1\n");
+  EXPECT_EQ(testsupport::readFile(state_ / "max-on-sql-c"), "2\n");
+  EXPECT_EQ(testsupport::readFile(state_ / "max"), "4\n");
+  EXPECT_EQ(o.summary.counts().upToDate, list.size());
+}
+
+TEST_F(FleetTest, AServerIsNamedAsItsConnectionNamesIt) {
+  struct Case {
+    std::string connection, dsn, server;
+  } cases[] = {
+      {"Driver=FreeTDS;Server=SQL01;Port=1433;Database=A;UID=u", "", "sql01,1433"},
+      {"Driver=FreeTDS;server= tcp:sql01 ;Database=B", "", "sql01"},
+      {"Driver=FreeTDS;Servername=kanzlei;Database=B", "", "kanzlei"},
+      {"DSN=Meyer;Database=C", "", "dsn:meyer"},
+      {"", "Schulz", "dsn:schulz"},
+  };
+  for (const auto& c : cases) {
+    Target t;
+    t.connection = c.connection;
+    t.dsn = c.dsn;
+    EXPECT_EQ(serverOf(t), c.server) << c.connection << c.dsn;
+  }
+}
+
 TEST_F(FleetRunTest, FailFastStartsNoMoreTargetsAfterTheFirstFailure) {
   auto s = setup(1);
   s.failFast = true;
@@ -517,6 +635,112 @@ TEST_F(FleetRunTest, FailFastStartsNoMoreTargetsAfterTheFirstFailure) {
   EXPECT_NE(o.out.find("Never started (--fail-fast), run the same command again for them: ok-3, ok-4"),
             std::string::npos)
       << o.out;
+}
+
+// Past its limit a target gets SIGTERM (it stops at its next step), after the
+// grace another (it ends at once), then SIGKILL; it shows as timed out with
+// where its database stands, and the others run as they would.
+TEST_F(FleetRunTest, ATargetPastItsTimeLimitIsEndedAndShownAsTimedOutWhileTheOthersGoOn) {
+  auto s = setup(2);
+  s.timeLimit = 60;
+  s.grace = 0.3;
+  auto list = targets({"stop-1", "ok-2", "hang-3", "stubborn-4", "slow-5"});
+  for (auto& t : list)
+    if (t.name != "ok-2" && t.name != "slow-5") t.timeLimit = 1;  // its own, over the fleet's
+  const Outcome o = runFleet(list, s);
+  EXPECT_EQ(o.exitCode, 1);
+  struct Case {
+    const char* name;
+    int signal;
+    int builds;
+    const char* failure;
+  } cases[] = {
+      {"stop-1", SIGTERM, 1,
+       "time limit of 1.0 s reached; ended by signal 15 (Terminated): Interrupted by SIGTERM in build 26.02.24. The "
+       "database is recorded at 26.02.23; the update resumes at 26.02.24."},
+      {"hang-3", SIGTERM, 0,
+       "time limit of 1.0 s reached; ended by signal 15 (Terminated), its log has no closing line"},
+      {"stubborn-4", SIGKILL, 0,
+       "time limit of 1.0 s reached; ended by signal 9 (Killed), its log has no closing line"},
+  };
+  for (const auto& c : cases) {
+    const auto& t = of(o.summary, c.name);
+    EXPECT_EQ(t.result, "timed out") << c.name;
+    EXPECT_EQ(t.signal, c.signal) << c.name;
+    EXPECT_EQ(t.builds, c.builds) << c.name;
+    EXPECT_EQ(t.failure, c.failure) << c.name;
+    EXPECT_LT(t.seconds, 20) << c.name;
+  }
+  EXPECT_EQ(of(o.summary, "ok-2").result, "updated");
+  EXPECT_EQ(of(o.summary, "slow-5").result, "updated");
+  EXPECT_NE(o.out.find("stop-1: time limit of 1.0 s reached: SIGTERM, it stops at its next step"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("5 targets: 2 updated, 3 timed out in "), std::string::npos) << o.out;
+}
+
+// A child of run --targets whose parent is killed outright: the first SIGTERM
+// comes at once (its update stops at the next step); when it waits on, a
+// second after the grace ends it.
+TEST(ParentWatchTest, AChildEndsWhenItsParentIsKilledEvenWhileItWaits) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    const pid_t self = ::getpid();
+    if (::fork() == 0) {
+      framework::Interruption interruption;  // as run holds it: the first SIGTERM only takes note
+      framework::watchParent(self, 0.3);
+      (void)!::write(report[1], "W", 1);
+      for (bool told = false;;) {  // a statement that waits for the server
+        if (!told && framework::Interruption::pending() == SIGTERM) told = ::write(report[1], "T", 1) == 1;
+        ::usleep(10000);
+      }
+    }
+    ::close(report[1]);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  auto next = [&] {
+    pollfd p{report[0], POLLIN, 0};
+    if (::poll(&p, 1, 15000) != 1) return std::string("<nothing in 15 s>");
+    char c = 0;
+    return ::read(report[0], &c, 1) == 1 ? std::string(1, c) : std::string("<ended>");
+  };
+  EXPECT_EQ(next(), "W");
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  EXPECT_EQ(next(), "T");
+  EXPECT_EQ(next(), "<ended>");
+  ::close(report[0]);
+}
+
+// Each rerun keeps the earlier trace and output under the next number; with
+// --keep-runs N only the latest N runs' stay, and the numbers go on rising.
+TEST_F(FleetRunTest, ARerunKeepsTheEarlierOutputsOrOnlyTheLatestRunsAsked) {
+  struct Case {
+    int keepRuns;
+    std::set<std::string> files;
+  } cases[] = {
+      {0, {"output.1.txt", "output.2.txt", "output.3.txt", "output.txt", "trace.1.jsonl", "trace.2.jsonl",
+           "trace.3.jsonl", "trace.jsonl", "update.log"}},
+      {2, {"output.3.txt", "output.txt", "trace.3.jsonl", "trace.jsonl", "update.log"}},
+      {1, {"output.txt", "trace.jsonl", "update.log"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out_);
+    auto s = setup(1);
+    s.keepRuns = c.keepRuns;
+    for (int run = 0; run < 4; ++run) runFleet(targets({"ok-1"}), s);
+    std::set<std::string> files;
+    for (const auto& e : fs::directory_iterator(out_ / "ok-1")) files.insert(e.path().filename().string());
+    EXPECT_EQ(files, c.files) << "--keep-runs " << c.keepRuns;
+  }
+  // The numbers go on from the highest, whatever was removed below it.
+  fs::remove(out_ / "ok-1" / "output.3.txt");
+  std::ofstream(out_ / "ok-1" / "output.7.txt") << "x";
+  runFleet(targets({"ok-1"}), setup(1));
+  EXPECT_TRUE(fs::exists(out_ / "ok-1" / "output.8.txt"));
 }
 
 TEST_F(FleetRunTest, SummaryFileIsCurrentWhileTargetsRun) {
@@ -730,6 +954,13 @@ TEST_F(FleetRunTest, ATargetLeftRunningByAKilledRunStillHoldsTheFolder) {
   }
   for (int i = 0; i < 500 && !fs::exists(state_ / "runs-hang-1"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The summary on disk follows within seconds, a whole document at every look.
+  std::string shown;
+  for (int i = 0; i < 500 && shown != "running"; ++i) {
+    shown = of(readSummaryFile(out_ / "summary.json"), "hang-1").result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(shown, "running");
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   pid_t orphan = 0;
