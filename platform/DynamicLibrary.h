@@ -36,6 +36,12 @@ class DynamicLibrary {
   void* handle_ = nullptr;
 };
 
+// A library's file name: "QEVyDBU2602.so", "QEVyDBU2602.dll".
+std::string libraryFileName(const std::string& stem);
+
+// The running program's file; empty when it cannot be told.
+std::filesystem::path programFile();
+
 // The file of the module (program or library) that holds `address`, made
 // canonical; empty when it cannot be told.
 std::string modulePathOf(const void* address);

@@ -1,7 +1,5 @@
 #include "framework/commands/PlanCommand.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "framework/outputs/RunOutputs.h"
 #include "suite/ConnectionText.h"
 #include "suite/ScriptedSession.h"
+#include "platform/Terminal.h"
 
 namespace framework {
 
@@ -130,7 +129,7 @@ int planCommand(const PlanOptions& o) {
     setup.command = "plan";
     setup.library = o.library;
     setup.useRegistry = o.useRegistry;
-    setup.style = displayStyleFor(STDOUT_FILENO);
+    setup.style = displayStyleFor(platform::kStandardOutput);
     setup.display = o.display;
     UpdateRun run(setup, std::move(config), log, *outputs, std::cout, std::cerr);
     run.header({"scenario: " + (o.scenarioFile.empty() ? std::string("built-in") : o.scenarioFile),

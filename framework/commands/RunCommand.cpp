@@ -1,7 +1,5 @@
 #include "framework/commands/RunCommand.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "host/SuiteGlobal.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
+#include "platform/Terminal.h"
 
 namespace framework {
 
@@ -232,7 +231,7 @@ int runCommand(const RunOptions& options) {
     setup.dryRun = false;
     setup.library = options.library;
     setup.useRegistry = options.useRegistry;
-    setup.style = displayStyleFor(STDOUT_FILENO);
+    setup.style = displayStyleFor(platform::kStandardOutput);
     setup.display = options.display;
     UpdateRun run(setup, settings.suiteConfig(), log, *outputs, std::cout, std::cerr);
     run.host().stopWhen(&Interruption::pending);

@@ -28,6 +28,14 @@ void* DynamicLibrary::symbol(const char* name) const { return handle_ ? ::dlsym(
 
 void DynamicLibrary::keepLoaded() { handle_ = nullptr; }
 
+std::string libraryFileName(const std::string& stem) { return stem + ".so"; }
+
+std::filesystem::path programFile() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self;
+}
+
 std::string modulePathOf(const void* address) {
   Dl_info info{};
   if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};

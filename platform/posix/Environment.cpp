@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -26,6 +27,22 @@ std::vector<std::string> environmentEntries() {
   for (char** e = environ; *e; ++e) entries.emplace_back(*e);
   return entries;
 }
+
+std::optional<std::string> takeSecretVariable(const std::string& name) {
+  char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  std::string text = value;
+  // The environment may hold the name more than once: every entry goes, and
+  // its text is overwritten after unsetenv, which needs the names to find them.
+  std::vector<char*> entries;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') entries.push_back(*e);
+  ::unsetenv(name.c_str());
+  for (char* entry : entries) std::memset(entry, 0, std::strlen(entry));
+  return text;
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 // From the password database as the driver manager has it; $USER where the account has no entry.
 std::string accountName() {

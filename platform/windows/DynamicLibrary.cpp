@@ -31,6 +31,15 @@ void* DynamicLibrary::symbol(const char* name) const {
 
 void DynamicLibrary::keepLoaded() { handle_ = nullptr; }
 
+std::string libraryFileName(const std::string& stem) { return stem + ".dll"; }
+
+std::filesystem::path programFile() {
+  std::wstring name(32768, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+  name.resize(n);
+  return std::filesystem::path(name);
+}
+
 std::string modulePathOf(const void* address) {
   HMODULE module = nullptr;
   if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

@@ -1,6 +1,7 @@
 #include "platform/Environment.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/windows/WideText.h"
 
@@ -38,6 +39,26 @@ std::vector<std::string> environmentEntries() {
     if (*e != L'=') entries.push_back(narrow(e));  // "=C:=C:\..." are the drives' current folders
   ::FreeEnvironmentStringsW(block);
   return entries;
+}
+
+// The process's block frees the text it held; the C runtime's copy is overwritten first.
+std::optional<std::string> takeSecretVariable(const std::string& name) {
+  auto value = environmentVariable(name);
+  if (!value) return std::nullopt;
+  const std::wstring key = wide(name);
+  if (wchar_t* copy = ::_wgetenv(key.c_str())) std::fill(copy, copy + std::wcslen(copy), L'\0');
+  removeEnvironmentVariable(name);
+  return value;
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wide) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < n; ++i) arguments.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
 }
 
 std::string accountName() {
