@@ -145,9 +145,17 @@ ExitStatus Process::wait() {
   return *poll();
 }
 
+std::wstring stopEventName(unsigned long processId);  // StopSignals.cpp
+
 void Process::requestStop() {
-  // The child is its process group's leader: Ctrl-Break reaches it alone.
-  if (id_ > 0) ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(id_));
+  if (id_ <= 0) return;
+  if (HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, stopEventName(static_cast<DWORD>(id_)).c_str())) {
+    ::SetEvent(event);
+    ::CloseHandle(event);
+    return;
+  }
+  // A child that does not listen for the event: Ctrl-Break to its process group, which it leads.
+  ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(id_));
 }
 
 std::string signalText(int) { return {}; }

@@ -5,16 +5,20 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Environment.h"
 #include "platform/StopSignals.h"
+#include "platform/Terminal.h"
 
 int main(int argc, char** argv) {
-  const std::string what = argc > 1 ? argv[1] : "";
+  platform::prepareStandardStreams();
+  const std::vector<std::string> args = platform::programArguments(argc, argv);
+  const std::string what = args.size() > 1 ? args[1] : "";
   if (what == "args")
-    for (int i = 2; i < argc; ++i) std::cout << argv[i] << "\n";
-  if (what == "env" && argc > 2) std::cout << platform::environmentVariable(argv[2]).value_or("(unset)") << "\n";
-  if (what == "exit" && argc > 2) return std::stoi(argv[2]);
+    for (std::size_t i = 2; i < args.size(); ++i) std::cout << args[i] << "\n";
+  if (what == "env" && args.size() > 2) std::cout << platform::environmentVariable(args[2]).value_or("(unset)") << "\n";
+  if (what == "exit" && args.size() > 2) return std::stoi(args[2]);
   if (what == "wait") {
     platform::StopSignals stop;
     std::cout << "waiting" << std::endl;

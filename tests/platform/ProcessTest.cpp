@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/Environment.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,8 @@ class ProcessTest : public ::testing::Test {
 
   platform::ChildSpec child(std::vector<std::string> arguments) {
     platform::ChildSpec spec;
-    spec.program = PROCESS_CHILD;
+    // Beside the test program: the same under an emulator, whose paths are not this machine's.
+    spec.program = platform::programFile().parent_path() / PROCESS_CHILD_NAME;
     spec.arguments = std::move(arguments);
     spec.environment = platform::environmentEntries();
     spec.output = folder_ / "output.txt";
