@@ -22,6 +22,9 @@ struct ExitStatus {
   std::optional<int> code;
   std::optional<int> signal;
   std::uint64_t peakKiB = 0;  // the most memory it held, 0 where unknown
+
+  static ExitStatus exited(int code) { return {code, std::nullopt, 0}; }
+  static ExitStatus endedBySignal(int signal) { return {std::nullopt, signal, 0}; }
 };
 
 struct ChildSpec {
@@ -64,6 +67,9 @@ class Process {
   long long id_ = 0;
   void* handle_ = nullptr;  // the process handle (Windows)
 };
+
+// The processors this process may run on (its affinity), at least 1.
+unsigned usableProcessors();
 
 // The operating system's text for a signal number ("Terminated"); empty where none.
 std::string signalText(int signal);

@@ -52,6 +52,7 @@
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/TargetPasswords.h"
 #include "framework/fleet/TargetsFile.h"
+#include "platform/Process.h"
 
 namespace framework {
 
@@ -100,7 +101,7 @@ class FleetRun {
   void lockFolder();
   void refuseInputsAsOutputs() const;
   void start(std::size_t index, std::vector<Child>& running);
-  void finish(Child& child, int waitStatus);
+  void finish(Child& child, const platform::ExitStatus& status);
   void interrupt(int signal, std::vector<Child>& running);
   void show(const std::string& row);
   std::string progressLine() const;

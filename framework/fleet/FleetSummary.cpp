@@ -1,9 +1,5 @@
 #include "framework/fleet/FleetSummary.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -14,6 +10,8 @@
 #include "automation/Text.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/outputs/RunOutputs.h"
+#include "platform/Environment.h"
+#include "platform/FileRights.h"
 
 namespace framework {
 
@@ -136,7 +134,7 @@ std::optional<std::int32_t> parseVersionText(std::string_view text) {
 }
 
 void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOffset, const fs::path& output,
-                      int waitStatus) {
+                      const platform::ExitStatus& status) {
   std::string closing, failure;
   int buildsStarted = 0;
   std::ifstream in(log, std::ios::binary);
@@ -167,14 +165,14 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
   t.failure.clear();
   t.exitCode.reset();
   t.signal.reset();
-  if (WIFSIGNALED(waitStatus)) {
-    t.signal = WTERMSIG(waitStatus);
+  if (status.signal) {
+    t.signal = *status.signal;
     t.result = result::kKilled;
-    const char* name = ::strsignal(*t.signal);
-    t.failure = "ended by signal " + std::to_string(*t.signal) + (name ? std::string(" (") + name + ")" : "") +
+    const std::string name = platform::signalText(*t.signal);
+    t.failure = "ended by signal " + std::to_string(*t.signal) + (name.empty() ? "" : " (" + name + ")") +
                 (closing.empty() ? ", its log has no closing line" : "");
   } else {
-    t.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    t.exitCode = status.code.value_or(-1);
     t.result = resultOfExitCode(*t.exitCode);
     if (*t.exitCode != 0) t.failure = failure.empty() ? lastLine(output) : failure;
   }
@@ -315,7 +313,7 @@ std::string summaryFileName(const std::optional<Shard>& shard) {
 void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool durable) {
   // Hidden: a target's folder never starts with '.', so the two cannot meet.
   const fs::path temporary =
-      file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
+      file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(platform::processId()));
   const std::string text = toJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   std::string error;
   if (durable) {
@@ -324,7 +322,7 @@ void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool du
     error = out.close();
   } else {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    ::chmod(temporary.c_str(), 0600);
+    platform::makeOwnerOnly(temporary);
     out << text;
     out.close();
     if (!out) error = temporary.string() + ": " + std::strerror(errno);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "framework/fleet/TargetsFile.h"
+#include "platform/Process.h"
 
 namespace framework {
 
@@ -82,10 +83,10 @@ struct FleetSummary {
   bool upToDate() const;  // every target updated or up to date
 };
 
-// The outcome of a child that ended with `waitStatus` (as waitpid gives it),
+// The outcome of a child that ended with `status`,
 // read from its log from byte `logOffset` on and from its `output`.
 void readChildOutcome(TargetResult& target, const std::filesystem::path& log, std::uintmax_t logOffset,
-                      const std::filesystem::path& output, int waitStatus);
+                      const std::filesystem::path& output, const platform::ExitStatus& status);
 
 nlohmann::ordered_json toJson(const FleetSummary& summary);
 // Raises UsageError naming `where` when the document is no summary.

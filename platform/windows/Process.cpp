@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "platform/WindowsCommandLine.h"
 #include "platform/windows/WideText.h"
@@ -156,6 +158,16 @@ void Process::requestStop() {
   }
   // A child that does not listen for the event: Ctrl-Break to its process group, which it leads.
   ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(id_));
+}
+
+unsigned usableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process; process &= process - 1) ++n;
+    return n;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string signalText(int) { return {}; }
