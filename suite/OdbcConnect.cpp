@@ -1,13 +1,9 @@
 // Connecting: the connection text handed to the driver (FreeTDS's protocol
 // version, the application name, the password in a form FreeTDS 1.3 reads),
 // the login with a deadline of our own, and what the driver says of the server.
-#include <langinfo.h>
-#include <odbcinst.h>
-
 #include <algorithm>
 #include <cstring>
 #include <chrono>
-#include <clocale>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -17,6 +13,9 @@
 #include "automation/ComError.h"
 #include "suite/ConnectionText.h"
 #include "suite/OdbcInternal.h"
+
+// After OdbcInternal.h: on Windows it needs the types of windows.h.
+#include <odbcinst.h>
 
 namespace suite {
 
@@ -36,21 +35,6 @@ constexpr const char* kFreeTdsVersion = "7.4";
 // Our own deadline around connecting ends this long after the login timeout,
 // so that the driver's own timeout, with its clearer message, comes first.
 constexpr std::chrono::seconds kConnectGrace{1};
-
-// unixODBC converts between UTF-16 and the bytes of an ANSI driver with the
-// process's character set; under the "C" locale that is ASCII and it silently
-// cuts text at the first other character.
-void ensureUtf8CharacterSet() {
-  auto utf8 = [] {
-    const char* set = nl_langinfo(CODESET);
-    return set && (automation::iequals(set, "UTF-8") || automation::iequals(set, "utf8"));
-  };
-  if (utf8()) return;
-  for (const char* name : {"C.UTF-8", "C.utf8", ""})
-    if (std::setlocale(LC_CTYPE, name) && utf8()) return;
-  throw ComError(OdbcSession::kConnectionFailed, OdbcSession::kErrorSource,
-                 "Kein UTF-8-Zeichensatz verfügbar (Locale C.UTF-8 fehlt)");
-}
 
 // --- connection strings ----------------------------------------------------------
 
@@ -291,7 +275,7 @@ struct OdbcSession::ConnectAttempt {
 };
 
 void OdbcSession::connect(const Options& options) {
-  ensureUtf8CharacterSet();
+  odbc::ensureDriverCharacterSet();
   handles_ = std::make_unique<Handles>();
   auto fail = [&](const std::string& why) {
     // A driver may quote the connection string back; the password must not travel on.

@@ -5,6 +5,9 @@
 // schema helper's SQL in OdbcSession.cpp.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>  // Windows' sql.h takes its types from here
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -41,6 +44,11 @@ struct OdbcSession::Rows {
 };
 
 namespace odbc {
+
+// Makes sure the driver manager can hand text on to the driver unchanged
+// (OdbcCharacterSetPosix.cpp, OdbcCharacterSetWindows.cpp). Raises
+// kConnectionFailed where it cannot.
+void ensureDriverCharacterSet();
 
 inline std::string toUtf8(const char16_t* text, std::size_t length) {
   return automation::fromUtf16(std::u16string_view(text, length));

@@ -2,8 +2,6 @@
 // its program id through the server registry, use it, release it.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "host/ProgIds.h"
 #include "host/StatusCallback.h"
 #include "support/ScopedEnv.h"
+#include "support/TestPlatform.h"
 
 namespace {
 
@@ -33,11 +32,11 @@ class SilentStatus : public host::StatusCallback {
 class ModuleLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registryFile_ = fs::temp_directory_path() / ("dbu-load-test-" + std::to_string(::getpid())) /
+    registryFile_ = fs::temp_directory_path() / ("dbu-load-test-" + std::to_string(testsupport::processId())) /
                     "servers.reg";
     registryVariable_.emplace("QEV_SERVER_REGISTRY", registryFile_.string());
-    library_ = dlopen(DBU_COMPONENT_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
+    library_.emplace(DBU_COMPONENT_FILE);
+    ASSERT_TRUE(library_->loaded()) << library_->error();
   }
   void TearDown() override {
     registryVariable_.reset();
@@ -45,16 +44,16 @@ class ModuleLoadTest : public ::testing::Test {
   }
   template <class Fn>
   Fn exported(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(library_, name));
+    return reinterpret_cast<Fn>(library_->symbol(name));
   }
 
   fs::path registryFile_;
   std::optional<testsupport::ScopedEnv> registryVariable_;
-  void* library_ = nullptr;
+  std::optional<testsupport::LoadedLibrary> library_;
 };
 
 TEST_F(ModuleLoadTest, LibraryFileIsNamedAfterTheComponent) {
-  EXPECT_EQ(fs::path(DBU_COMPONENT_FILE).filename(), "QEVyDBU2602.so");
+  EXPECT_EQ(fs::path(DBU_COMPONENT_FILE).filename(), DBU_COMPONENT_FILE_NAME);
 }
 
 TEST_F(ModuleLoadTest, HostCreatesTheClassByProgramIdAndReleasesIt) {

@@ -383,6 +383,33 @@ automation::ComError connectFreeTds(int port, std::chrono::steady_clock::duratio
   throw std::runtime_error("connected to nothing");
 }
 
+// Microsoft's drivers 18 and 17 and the older "SQL Server" driver, as an
+// operator on Windows writes their texts: a login integrated with Windows
+// needs no password, a SQL login does; Encrypt and TrustServerCertificate go
+// to the driver unchanged.
+TEST(OdbcSessionConnect, TextsOfMicrosoftsDriversWithTheirKeywords) {
+  struct Case {
+    std::string connection;
+    bool integrated;
+  } cases[] = {
+      {"Driver={ODBC Driver 18 for SQL Server};Server=sql01;Database=Kanzlei;Trusted_Connection=yes;Encrypt=yes", true},
+      {"Driver={ODBC Driver 17 for SQL Server};Server=sql01;Trusted_Connection=Yes;TrustServerCertificate=yes", true},
+      {"Driver={SQL Server};Server=sql01\\KANZLEI;Database=Kanzlei;Trusted_Connection=yes", true},
+      {"Driver={ODBC Driver 18 for SQL Server};Server=sql01;Authentication=ActiveDirectoryIntegrated;Encrypt=strict",
+       true},
+      {"Driver={ODBC Driver 18 for SQL Server};Server=sql01;UID=dbupdate;Encrypt=yes;TrustServerCertificate=no", false},
+      {"Driver={ODBC Driver 18 for SQL Server};Server=sql01;UID=a@b.de;Authentication=ActiveDirectoryPassword", false},
+      {"Driver={ODBC Driver 17 for SQL Server};Server=sql01;UID=dbupdate;Authentication=SqlPassword", false},
+      {"Driver={SQL Server};Server=sql01;Trusted_Connection=no;UID=sa", false},
+  };
+  for (const auto& c : cases) {
+    OdbcSession::Options options;
+    options.connection = c.connection;
+    EXPECT_EQ(OdbcSession::integratedLogin(options), c.integrated) << c.connection;
+    EXPECT_EQ(OdbcSession::driverConnectionText(options), c.connection) << c.connection;
+  }
+}
+
 TEST(OdbcSessionFreeTds, AClosedPortFailsAtOnceWithAClearError) {
   std::chrono::steady_clock::duration took{};
   const auto e = connectFreeTds(1, took);
