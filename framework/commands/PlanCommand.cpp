@@ -13,9 +13,9 @@
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/Scenario.h"
 #include "framework/outputs/RunOutputs.h"
+#include "platform/Terminal.h"
 #include "suite/ConnectionText.h"
 #include "suite/ScriptedSession.h"
-#include "platform/Terminal.h"
 
 namespace framework {
 

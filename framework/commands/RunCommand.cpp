@@ -14,9 +14,9 @@
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
 #include "host/SuiteGlobal.h"
+#include "platform/Terminal.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
-#include "platform/Terminal.h"
 
 namespace framework {
 
