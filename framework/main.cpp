@@ -13,6 +13,8 @@
 // Exit codes: ExitCodes.h.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "automation/ComError.h"
 #include "framework/ExitCodes.h"
@@ -27,6 +29,8 @@
 #include "framework/commands/TasksCommand.h"
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
+#include "platform/Environment.h"
+#include "platform/Terminal.h"
 
 namespace {
 
@@ -86,4 +90,12 @@ int dbupdate(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return framework::standardStreamsChecked(dbupdate(argc, argv)); }
+int main(int argc, char** argv) {
+  platform::prepareStandardStreams();
+  // As UTF-8 on every platform.
+  std::vector<std::string> arguments = platform::programArguments(argc, argv);
+  std::vector<char*> utf8;
+  for (auto& a : arguments) utf8.push_back(a.data());
+  utf8.push_back(nullptr);
+  return framework::standardStreamsChecked(dbupdate(static_cast<int>(arguments.size()), utf8.data()));
+}

@@ -1,15 +1,11 @@
 #include "framework/commands/CommandLine.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <iostream>
 #include <limits>
 #include <regex>
@@ -20,6 +16,7 @@
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/progress/ProgressDisplay.h"
+#include "platform/Terminal.h"
 #include "suite/CallLog.h"
 #include "suite/SuiteRegistration.h"
 
@@ -188,7 +185,7 @@ std::string valueName(const CLI::Option& option) {
 class HelpFormatter : public CLI::Formatter {
  public:
   HelpFormatter() {
-    width_ = static_cast<std::size_t>(std::clamp(terminalWidth(STDOUT_FILENO), 40, 100));
+    width_ = static_cast<std::size_t>(std::clamp(terminalWidth(platform::kStandardOutput), 40, 100));
     column_width(std::min<std::size_t>(30, width_ / 3));
   }
 
@@ -470,7 +467,7 @@ std::optional<std::string> standardOutputFailure() {
   if (!failed) return std::nullopt;
   // A stream that failed earlier writes nothing more, so the flush tells no
   // reason; a pipe whose reader has gone still says so.
-  if (pollfd p{STDOUT_FILENO, POLLOUT, 0}; error == 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) error = EPIPE;
+  if (error == 0 && platform::readerGone(platform::kStandardOutput)) error = EPIPE;
   std::string text = "standard output could not be written completely";
   if (error != 0) text += std::string(" (") + std::strerror(error) + ")";
   return text;

@@ -1,9 +1,5 @@
 #include "framework/commands/FleetCommand.h"
 
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -14,6 +10,9 @@
 
 #include "framework/fleet/FleetRun.h"
 #include "framework/inputs/InstallationSettings.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Process.h"
+#include "platform/Terminal.h"
 
 namespace framework {
 
@@ -56,12 +55,7 @@ void requireInstallationTypes(const std::vector<Target>& targets, const Settings
 
 }  // namespace
 
-int defaultJobs() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+int defaultJobs() { return static_cast<int>(platform::usableProcessors()); }
 
 void addFleetOptions(CLI::App& cmd, FleetOptions& o) {
   auto* targets = cmd.add_option("--targets", o.targetsFile, "update every database of this targets file");
@@ -120,9 +114,8 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
   requireInstallationTypes(targets, run.settings, common);
 
   FleetRun::Setup setup;
-  std::error_code ec;
-  setup.program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) throw UsageError("cannot find this program's own file (/proc/self/exe): " + ec.message());
+  setup.program = platform::programFile();
+  if (setup.program.empty()) throw UsageError("cannot find this program's own file");
   setup.common = run;
   setup.outputDir = fleet.outputDir.empty()
                         ? fs::path("dbupdate-" + fs::path(fleet.targetsFile).stem().string())
@@ -141,9 +134,8 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
   for (const auto& t : file.targets)
     if (!t.passwordVariable.empty()) keep.insert(t.passwordVariable);
   setup.keepFromChildren.assign(keep.begin(), keep.end());
-  setup.terminal = ::isatty(STDOUT_FILENO) == 1;
-  winsize size{};
-  if (setup.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) setup.width = size.ws_col;
+  setup.terminal = platform::isTerminal(platform::kStandardOutput);
+  if (setup.terminal) setup.width = platform::terminalColumns(platform::kStandardOutput).value_or(setup.width);
 
   if (targets.empty()) {
     std::cout << "Shard " << shard->text() << " of " << fleet.targetsFile << " holds no target (it has "

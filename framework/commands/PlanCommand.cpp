@@ -1,7 +1,5 @@
 #include "framework/commands/PlanCommand.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -18,6 +16,7 @@
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/Scenario.h"
 #include "framework/outputs/RunOutputs.h"
+#include "platform/Terminal.h"
 #include "suite/ConnectionText.h"
 #include "suite/ScriptedSession.h"
 
@@ -133,7 +132,7 @@ int planCommand(const PlanOptions& o) {
     setup.command = "plan";
     setup.library = o.library;
     setup.useRegistry = o.useRegistry;
-    setup.style = displayStyleFor(STDOUT_FILENO);
+    setup.style = displayStyleFor(platform::kStandardOutput);
     setup.display = o.display;
     UpdateRun run(setup, std::move(config), log, *outputs, std::cout, std::cerr);
     run.header({"scenario: " + (o.scenarioFile.empty() ? std::string("built-in") : o.scenarioFile),

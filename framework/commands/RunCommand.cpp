@@ -1,7 +1,5 @@
 #include "framework/commands/RunCommand.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "host/DBUPublics.h"
 #include "host/ProgIds.h"
 #include "host/SuiteGlobal.h"
+#include "platform/Terminal.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
 
@@ -305,7 +304,7 @@ int runCommand(const RunOptions& options) {
     setup.dryRun = false;
     setup.library = options.library;
     setup.useRegistry = options.useRegistry;
-    setup.style = displayStyleFor(STDOUT_FILENO);
+    setup.style = displayStyleFor(platform::kStandardOutput);
     setup.display = options.display;
     UpdateRun run(setup, settings.suiteConfig(), log, *outputs, std::cout, std::cerr);
     run.host().stopWhen(&Interruption::pending);

@@ -1,8 +1,5 @@
 #include "framework/commands/ScriptsCommand.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
@@ -21,6 +18,7 @@
 #include "framework/outputs/CheckReport.h"
 #include "framework/outputs/RunOutputs.h"
 #include "framework/outputs/ScriptOutput.h"
+#include "platform/MappedFile.h"
 #include "scripts/ScriptCheck.h"
 #include "scripts/ScriptSplitter.h"
 
@@ -60,18 +58,6 @@ ScriptEncoding encodingOption(const ScriptsOptions& o) {
   return *encoding;
 }
 
-// A mapped script file that another process cuts short ends the run with a
-// message instead of a crash.
-const char* gMappedFileMessage = nullptr;
-
-extern "C" void onBusError(int) {
-  if (gMappedFileMessage) {
-    const ssize_t written = ::write(STDERR_FILENO, gMappedFileMessage, std::strlen(gMappedFileMessage));
-    static_cast<void>(written);
-  }
-  ::_exit(kBadInput);
-}
-
 // A script file, read once and kept while its batches are in use. Raises
 // FileError.
 struct InputFile {
@@ -79,15 +65,14 @@ struct InputFile {
       : message("dbupdate: " + path + ": the file was cut short while it was read\n"),
         file(open(path, message)),
         bytes(scriptBytes(file.bytes(), encoding, path)) {}
-  ~InputFile() { gMappedFileMessage = nullptr; }
+  ~InputFile() { platform::endWhenMappedFileIsCutShort(nullptr, kBadInput); }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   static FileBytes open(const std::string& path, const std::string& message) {
-    gMappedFileMessage = message.c_str();
-    struct sigaction action {};
-    action.sa_handler = onBusError;
-    ::sigaction(SIGBUS, &action, nullptr);
+    // A mapped script file that another process cuts short ends the run with a
+    // message instead of a crash.
+    platform::endWhenMappedFileIsCutShort(message.c_str(), kBadInput);
     return FileBytes(path, kMaxScriptFileBytes);
   }
 

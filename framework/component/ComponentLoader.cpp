@@ -1,8 +1,5 @@
 #include "framework/component/ComponentLoader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 
@@ -11,6 +8,7 @@
 #include "automation/ServerExports.h"
 #include "automation/ServerRegistry.h"
 #include "host/ProgIds.h"
+#include "platform/Environment.h"
 
 namespace framework {
 
@@ -29,9 +27,8 @@ using FileVersionFn = DbuResult (*)(std::int32_t*, std::int32_t*, std::int32_t*)
 }  // namespace
 
 fs::path defaultComponentLibrary() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (ec ? fs::current_path() : self.parent_path()) / "QEVyDBU2602.so";
+  const fs::path self = platform::programFile();
+  return (self.empty() ? fs::current_path() : self.parent_path()) / platform::libraryFileName("QEVyDBU2602");
 }
 
 std::vector<NamedFile> componentFiles(const std::string& library, bool useRegistry) {
@@ -54,18 +51,21 @@ std::optional<fs::path> componentOption(const std::string& library) {
 ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)
     : library_(library ? *library : defaultComponentLibrary()), useRegistry_(useRegistry) {}
 
-ComponentLoader::~ComponentLoader() = default;
+// The objects it made may outlive the loader: the library stays for the process.
+ComponentLoader::~ComponentLoader() {
+  if (handle_) handle_->keepLoaded();
+}
 
-void* ComponentLoader::open() {
-  if (handle_) return handle_;
+const platform::DynamicLibrary& ComponentLoader::open() {
+  if (handle_) return *handle_;
   std::error_code ec;
   if (!fs::exists(library_, ec)) cannotLoad(library_.string() + " does not exist");
-  handle_ = dlopen(fs::absolute(library_).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* why = dlerror();
-    cannotLoad(why ? why : library_.string());
+  try {
+    handle_ = std::make_unique<platform::DynamicLibrary>(library_);
+  } catch (const std::runtime_error& e) {
+    cannotLoad(e.what());
   }
-  return handle_;
+  return *handle_;
 }
 
 std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
@@ -77,8 +77,8 @@ std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
         cannotLoad(std::string("no private registry folder: ") + e.what());
       }
       privateRegistry_ = privateFolder_->path() / "servers.reg";
-      ::setenv("QEV_SERVER_REGISTRY", privateRegistry_.c_str(), 1);
-      auto registerServer = reinterpret_cast<DbuRegisterServerFn>(dlsym(open(), "DllRegisterServer"));
+      platform::setEnvironmentVariable("QEV_SERVER_REGISTRY", privateRegistry_.string());
+      auto registerServer = open().function<DbuRegisterServerFn>("DllRegisterServer");
       if (!registerServer || registerServer() != DBU_S_OK)
         cannotLoad(library_.string() + " could not be registered");
     }
@@ -112,21 +112,25 @@ std::string ComponentLoader::describe() {
   }
   std::string text = library.stem().string();
   std::error_code ec;
-  if (void* handle = fs::exists(library, ec) ? dlopen(fs::absolute(library).c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr) {
-    if (auto version = reinterpret_cast<FileVersionFn>(dlsym(handle, "DbuGetFileVersion"))) {
-      std::int32_t major = 0, minor = 0, revision = 0;
-      if (version(&major, &minor, &revision) == DBU_S_OK)
-        text += " " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+  if (fs::exists(library, ec)) {
+    try {
+      const platform::DynamicLibrary handle(library);
+      if (auto version = handle.function<FileVersionFn>("DbuGetFileVersion")) {
+        std::int32_t major = 0, minor = 0, revision = 0;
+        if (version(&major, &minor, &revision) == DBU_S_OK)
+          text += " " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(revision);
+      }
+    } catch (const std::runtime_error&) {
+      // What cannot be read is left out.
     }
-    dlclose(handle);
   }
   return text + " (" + library.string() + ")";
 }
 
 std::vector<ScriptResource> ComponentLoader::scripts() {
-  void* handle = open();
-  auto enumerate = reinterpret_cast<EnumResourcesFn>(dlsym(handle, "DbuEnumResources"));
-  auto find = reinterpret_cast<FindResourceFn>(dlsym(handle, "DbuFindResource"));
+  const platform::DynamicLibrary& handle = open();
+  auto enumerate = handle.function<EnumResourcesFn>("DbuEnumResources");
+  auto find = handle.function<FindResourceFn>("DbuFindResource");
   if (!enumerate || !find) cannotLoad(library_.string() + " has no resource exports");
   std::vector<std::string> names;
   enumerate(

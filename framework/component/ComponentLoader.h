@@ -17,6 +17,7 @@
 #include "framework/component/TemporaryFolder.h"
 #include "framework/inputs/FileIO.h"
 #include "host/IDBUpdate.h"
+#include "platform/DynamicLibrary.h"
 
 namespace CLI {
 class App;
@@ -59,11 +60,11 @@ class ComponentLoader {
   std::string describe();
 
  private:
-  void* open();
+  const platform::DynamicLibrary& open();
 
   std::filesystem::path library_;
   bool useRegistry_;
-  void* handle_ = nullptr;
+  std::unique_ptr<platform::DynamicLibrary> handle_;
   std::unique_ptr<TemporaryFolder> privateFolder_;
   std::filesystem::path privateRegistry_;
 };

@@ -1,10 +1,5 @@
 #include "framework/component/DatabaseConnection.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
@@ -13,72 +8,12 @@
 #include <vector>
 
 #include "automation/Text.h"
+#include "platform/Environment.h"
+#include "platform/FileRights.h"
+#include "platform/Terminal.h"
 #include "suite/ConnectionText.h"
 
 namespace framework {
-
-namespace {
-
-// The prompt's terminal state, for the signal handlers.
-termios gSaved{};
-termios gQuiet{};
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
-
-extern "C" void onSignalAtPrompt(int signal) {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
-  if (signal == SIGTSTP) {
-    // Stop with echo on; after SIGCONT the prompt goes on silent again.
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    ::sigaction(SIGTSTP, &stop, nullptr);
-    ::raise(SIGTSTP);
-    struct sigaction again {};
-    again.sa_handler = onSignalAtPrompt;
-    ::sigaction(SIGTSTP, &again, nullptr);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &gQuiet);
-    return;
-  }
-  // End as the signal would have ended the program.
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  ::sigaction(signal, &plain, nullptr);
-  ::raise(signal);
-}
-
-// Echo off for its lifetime; back on however the prompt is left.
-class SilentTerminal {
- public:
-  SilentTerminal() {
-    active_ = ::tcgetattr(STDIN_FILENO, &gSaved) == 0;
-    if (!active_) return;
-    gQuiet = gSaved;
-    gQuiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    struct sigaction handler {};
-    handler.sa_handler = onSignalAtPrompt;
-    ::sigemptyset(&handler.sa_mask);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-      ::sigaction(kEndingSignals[i], &handler, &previous_[i]);
-    ::sigaction(SIGTSTP, &handler, &previousStop_);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gQuiet);
-  }
-  ~SilentTerminal() {
-    if (!active_) return;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSaved);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-      ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
-    ::sigaction(SIGTSTP, &previousStop_, nullptr);
-  }
-  SilentTerminal(const SilentTerminal&) = delete;
-  SilentTerminal& operator=(const SilentTerminal&) = delete;
-
- private:
-  bool active_ = false;
-  struct sigaction previous_[std::size(kEndingSignals)] {};
-  struct sigaction previousStop_ {};
-};
-
-}  // namespace
 
 void addConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
   auto* connection = cmd.add_option("--connection", o.connection, "ODBC connection string, without password");
@@ -122,11 +57,6 @@ const std::string kFileKeysRefused =
     "DebugFlags, Trace, TraceFile, TraceLibrary, SaveFile, FileDSN, DMEnvAttr, DMConnAttr, DMStmtAttr, LoadExt, "
     "log files and their kin)";
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
 }  // namespace
 
 std::optional<std::string> driverRefusal(const std::string& driver) {
@@ -135,7 +65,7 @@ std::optional<std::string> driverRefusal(const std::string& driver) {
     for (std::string_view list = allowed ? allowed : ""; !list.empty();) {
       const std::size_t colon = std::min(list.find(':'), list.size());
       const std::string entry(list.substr(0, colon));
-      if (!entry.empty() && entry.front() == '/' && sameFile(entry, driver)) return std::nullopt;
+      if (!entry.empty() && entry.front() == '/' && platform::sameFile(entry, driver)) return std::nullopt;
       list.remove_prefix(std::min(colon + 1, list.size()));
     }
     return "the driver " + automation::quotedForMessage(driver) +
@@ -194,17 +124,7 @@ std::string shownConnection(const ConnectionOptions& o) {
 }
 
 std::optional<std::string> takeSecretVariable(const std::string& name) {
-  char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  std::string text = value;
-  // The environment may hold the name more than once: every entry goes, and
-  // its text is overwritten after unsetenv, which needs the names to find them.
-  std::vector<char*> entries;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') entries.push_back(*e);
-  ::unsetenv(name.c_str());
-  for (char* entry : entries) std::memset(entry, 0, std::strlen(entry));
-  return text;
+  return platform::takeSecretVariable(name);
 }
 
 namespace {
@@ -222,13 +142,9 @@ std::string checkedPassword(std::string password, const std::string& from) {
 std::optional<std::string> readPassword(const std::string& shown) {
   if (auto password = takeSecretVariable(kPasswordVariable))
     return checkedPassword(std::move(*password), "$" + std::string(kPasswordVariable));
-  if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
+  if (!platform::isTerminal(platform::kStandardInput)) return std::nullopt;
   std::cerr << "Password for " << shown << " (empty for none): " << std::flush;
-  std::string password;
-  {
-    SilentTerminal silent;
-    std::getline(std::cin, password);
-  }
+  std::string password = platform::readLineWithoutEcho();
   std::cerr << "\n";
   return checkedPassword(std::move(password), "the password given");
 }

@@ -14,8 +14,10 @@
 // One at a time; the handlers set before it come back when it goes.
 #pragma once
 
-#include <csignal>
+#include <memory>
 #include <string>
+
+#include "platform/StopSignals.h"
 
 namespace framework {
 
@@ -36,8 +38,7 @@ class Interruption {
   void endBySignal();
 
  private:
-  struct sigaction previous_[3] {};
-  struct sigaction previousPipe_ {};
+  std::unique_ptr<platform::StopSignals> signals_;
 };
 
 }  // namespace framework

@@ -1,8 +1,5 @@
 #include "framework/component/UpdateRun.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +8,7 @@
 #include "framework/component/Interruption.h"
 #include "framework/inputs/FileIO.h"
 #include "host/ProgIds.h"
+#include "platform/Environment.h"
 
 #ifndef DBU_PROGRAM_VERSION
 #define DBU_PROGRAM_VERSION "unknown"
@@ -19,21 +17,6 @@
 namespace framework {
 
 using automation::ComError;
-
-std::string hostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "(unknown)";
-  return name;
-}
-
-// The account that runs the program, from the password database as the
-// driver manager has it; $USER where the account has no entry.
-std::string osUser() {
-  const uid_t uid = geteuid();
-  if (const passwd* entry = getpwuid(uid); entry && entry->pw_name) return entry->pw_name;
-  const char* user = std::getenv("USER");
-  return std::string(user && *user ? user : "(no name)") + " (uid " + std::to_string(uid) + ")";
-}
 
 namespace {
 
@@ -260,7 +243,7 @@ void UpdateRun::header(const std::vector<std::string>& lines, const Installation
                 (setup_.dryRun ? ", dry run (nothing is written to a database)"
                                : ", real update (the database is changed)"));
   out.push_back("started: " + localTimeText(std::chrono::system_clock::now(), ' ', 0, true));
-  out.push_back("host: " + hostName() + ", OS user: " + osUser());
+  out.push_back("host: " + platform::hostName() + ", OS user: " + platform::accountName());
   out.insert(out.end(), lines.begin(), lines.end());
   for (auto& line : settings.describe()) out.push_back(std::move(line));
   bool builtIn = false;

@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <system_error>
 #include <tuple>
 
 #include "framework/fleet/ChildReport.h"
@@ -26,6 +24,7 @@
 #include "framework/inputs/InstallationSettings.h"
 #include "framework/outputs/RunOutputs.h"
 #include "framework/outputs/UpdateLog.h"
+#include "platform/Environment.h"
 
 extern char** environ;
 
@@ -187,9 +186,6 @@ void drainReport(int fd, std::string& to) {
     to.append(buffer, static_cast<std::size_t>(n));
 }
 
-// The OS call that ends a child: its process group, so that nothing it started stays.
-void signalChild(pid_t child, int signal) { ::kill(-child, signal); }
-
 void count(FleetCounts& c, const std::string& result, int by) {
   auto add = [by](std::size_t& n) { n = static_cast<std::size_t>(static_cast<long long>(n) + by); };
   if (result == result::kRunning) add(c.running);
@@ -246,7 +242,7 @@ std::vector<std::string> childArguments(const Target& t, const RunOptions& commo
 
 struct FleetRun::Child {
   std::size_t index = 0;
-  pid_t pid = -1;
+  platform::Process process;
   std::uintmax_t logOffset = 0;
   double startedAt = 0;
   int slot = 1;
@@ -464,66 +460,45 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
 
   const std::vector<std::string> args = childArguments(t, setup_.common, child.folder);
   const std::string program = setup_.program.string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    const std::string_view name = entry.substr(0, entry.find('='));
+  platform::ChildSpec spec;
+  spec.program = setup_.program;
+  spec.arguments = args;
+  for (std::string& entry : platform::environmentEntries()) {
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
     // This run's own parent and report are set below, never inherited.
     if (name == kFleetParentVariable || name == kFleetReportVariable) continue;
     if (std::find(setup_.keepFromChildren.begin(), setup_.keepFromChildren.end(), name) ==
         setup_.keepFromChildren.end())
-      environment.emplace_back(entry);
+      spec.environment.push_back(std::move(entry));
   }
-  if (!password.empty()) environment.push_back(std::string(kPasswordVariable) + "=" + password);
-  // The child ends with this process (ParentWatch).
-  environment.push_back(std::string(kFleetParentVariable) + "=" + std::to_string(::getpid()) + ":" +
-                        std::to_string(static_cast<int>(std::ceil(setup_.grace))));
+  if (!password.empty()) spec.environment.push_back(std::string(kPasswordVariable) + "=" + password);
   std::fill(password.begin(), password.end(), '\0');
+  // The child ends with this process (ParentWatch).
+  spec.environment.push_back(std::string(kFleetParentVariable) + "=" + std::to_string(platform::processId()) + ":" +
+                             std::to_string(static_cast<int>(std::ceil(setup_.grace))));
   // Its report comes through a pipe, which needs no disk.
   int report[2] = {-1, -1};
   const int reportFd = kFirstLockFd + static_cast<int>(lockFds_.size());
   if (openReportPipe(report))
-    environment.push_back(std::string(kFleetReportVariable) + "=" + std::to_string(reportFd));
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  ::posix_spawn_file_actions_init(&files);
-  ::posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const std::string output = (child.folder / "output.txt").string();
-  ::posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    spec.environment.push_back(std::string(kFleetReportVariable) + "=" + std::to_string(reportFd));
+  spec.output = child.folder / "output.txt";
   for (std::size_t i = 0; i < lockFds_.size(); ++i)
-    ::posix_spawn_file_actions_adddup2(&files, lockFds_[i], kFirstLockFd + static_cast<int>(i));
-  if (report[1] >= 0) ::posix_spawn_file_actions_adddup2(&files, report[1], reportFd);
-  ::posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  // Own process group: a Ctrl-C on the terminal reaches the parent only, which lets the child end.
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  ::posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none, defaults;
-  ::sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::sigemptyset(&defaults);
-  for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaddset(&defaults, s);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  const int error = ::posix_spawn(&child.pid, program.c_str(), &files, &attributes, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&files);
-  ::posix_spawnattr_destroy(&attributes);
+    spec.inherit.emplace_back(lockFds_[i], kFirstLockFd + static_cast<int>(i));
+  if (report[1] >= 0) spec.inherit.emplace_back(report[1], reportFd);
+  std::string error;
+  try {
+    child.process = platform::Process::start(spec);
+  } catch (const std::system_error& e) {
+    error = e.code().message();
+  }
   if (report[1] >= 0) ::close(report[1]);
   child.report = report[0];
-  for (auto& e : environment) std::fill(e.begin(), e.end(), '\0');
+  for (auto& e : spec.environment) std::fill(e.begin(), e.end(), '\0');
 
-  if (error != 0) {
+  if (!error.empty()) {
     if (child.report >= 0) ::close(child.report);
     r.result = result::kFailed;
-    r.failure = "cannot start " + program + ": " + std::strerror(error);
+    r.failure = "cannot start " + program + ": " + error;
     r.ended = nowText();
     changed(index, result::kNotStarted);
     show(table_.row(r));
@@ -541,12 +516,12 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   changed(index, result::kNotStarted);
 }
 
-void FleetRun::finish(Child& child, int waitStatus) {
+void FleetRun::finish(Child& child, const platform::ExitStatus& status) {
   TargetResult& r = summary_.targets[child.index];
   drainReport(child.report, child.reported);
   if (child.report >= 0) ::close(child.report);
   child.report = -1;
-  readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", waitStatus,
+  readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", status,
                    child.reported);
   r.seconds = monotonicSeconds() - child.startedAt;
   r.ended = nowText();
@@ -590,7 +565,7 @@ void FleetRun::interrupt(int signal, std::vector<Child>& running) {
     dirty_ = true;
   } else {
     // A child stops at its next step on the first SIGTERM and ends at once on the second.
-    for (const Child& child : running) ::kill(child.pid, SIGTERM);
+    for (Child& child : running) child.process.requestStop();
     if (interrupts_ == 2)
       show(signalName(signal) + " again: the " + std::to_string(running.size()) +
            " running targets stop at their next step (SIGTERM); each stands at its last recorded build and resumes "
@@ -610,7 +585,8 @@ double FleetRun::enforceTimeLimits(std::vector<Child>& running) {
                               std::min(setup_.grace, kKillAfterSeconds)};
     while (child.signalsSent < 3 && now >= due[child.signalsSent]) {
       const int sent = child.signalsSent++;
-      signalChild(child.pid, sent < 2 ? SIGTERM : SIGKILL);
+      if (sent < 2) child.process.requestStop();
+      else child.process.end();
       if (sent == 0)
         show(targets_[child.index].name + ": time limit of " + durationText(child.timeLimit) +
              " reached: SIGTERM, it stops at its next step");
@@ -666,11 +642,9 @@ int FleetRun::run() {
     // Every write to a gone reader raises it again: it counts once, as a single SIGTERM.
     else if (signal == SIGPIPE && interrupts_ == 0) interrupt(signal, running);
     for (auto it = running.begin(); it != running.end();) {
-      int status = 0;
-      rusage usage{};
-      if (::wait4(it->pid, &status, WNOHANG, &usage) == it->pid) {
-        summary_.targets[it->index].peakKiB = static_cast<std::uint64_t>(usage.ru_maxrss);
-        finish(*it, status);
+      if (const auto status = it->process.poll()) {
+        summary_.targets[it->index].peakKiB = status->peakKiB;
+        finish(*it, *status);
         const std::size_t id = serverOf_[it->index];
         Server& server = servers_[id];
         // Below its limit again: its next target may start (one below it is offered already).

@@ -69,6 +69,7 @@
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/TargetPasswords.h"
 #include "framework/fleet/TargetsFile.h"
+#include "platform/Process.h"
 
 namespace framework {
 
@@ -132,7 +133,7 @@ class FleetRun {
   // The next target to start, in the file's order among the servers below their limit.
   std::optional<std::size_t> nextTarget();
   void offer(std::size_t server);
-  void finish(Child& child, int waitStatus);
+  void finish(Child& child, const platform::ExitStatus& status);
   void interrupt(int signal, std::vector<Child>& running);
   // Outputs cannot be written (a full disk): no more targets start.
   void stopForOutputs(const std::string& why);

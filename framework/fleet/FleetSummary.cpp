@@ -1,9 +1,5 @@
 #include "framework/fleet/FleetSummary.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -15,6 +11,8 @@
 #include "automation/Text.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/outputs/RunOutputs.h"
+#include "platform/Environment.h"
+#include "platform/FileRights.h"
 
 namespace framework {
 
@@ -138,7 +136,7 @@ std::optional<std::int32_t> parseVersionText(std::string_view text) {
 }
 
 void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOffset, const fs::path& output,
-                      int waitStatus, const std::string& report) {
+                      const platform::ExitStatus& status, const std::string& report) {
   std::string closing, failure;
   int buildsStarted = 0;
   t.outputsLost.clear();
@@ -177,11 +175,11 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
   t.failure.clear();
   t.exitCode.reset();
   t.signal.reset();
-  if (WIFSIGNALED(waitStatus)) {
-    t.signal = WTERMSIG(waitStatus);
+  if (status.signal) {
+    t.signal = *status.signal;
     t.result = result::kKilled;
-    const char* name = ::strsignal(*t.signal);
-    t.failure = "ended by signal " + std::to_string(*t.signal) + (name ? std::string(" (") + name + ")" : "");
+    const std::string name = platform::signalText(*t.signal);
+    t.failure = "ended by signal " + std::to_string(*t.signal) + (name.empty() ? "" : " (" + name + ")");
     if (closing.empty()) {
       t.failure += ", its log has no closing line";
       // Each build started before the last one was completed, and recorded as it completed.
@@ -192,7 +190,7 @@ void readChildOutcome(TargetResult& t, const fs::path& log, std::uintmax_t logOf
       t.failure += ": " + failure;
     }
   } else {
-    t.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    t.exitCode = status.code.value_or(-1);
     t.result = resultOfExitCode(*t.exitCode);
     if (*t.exitCode != 0) t.failure = failure.empty() ? lastLine(output) : failure;
   }
@@ -409,7 +407,7 @@ void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool du
 void writeSummaryText(const fs::path& file, const std::string& text, bool durable) {
   // Hidden: a target's folder never starts with '.', so the two cannot meet.
   const fs::path temporary =
-      file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
+      file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(platform::processId()));
   std::string error;
   if (durable) {
     OutputFile out(temporary, OutputFile::Mode::Truncate);
@@ -417,7 +415,7 @@ void writeSummaryText(const fs::path& file, const std::string& text, bool durabl
     error = out.close();
   } else {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    ::chmod(temporary.c_str(), 0600);
+    platform::makeOwnerOnly(temporary);
     out << text;
     out.close();
     if (!out) error = temporary.string() + ": " + std::strerror(errno);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "framework/fleet/TargetsFile.h"
+#include "platform/Process.h"
 
 namespace framework {
 
@@ -90,13 +91,13 @@ struct FleetSummary {
   bool upToDate() const;  // every target updated or up to date
 };
 
-// The outcome of a child that ended with `waitStatus` (as waitpid gives it),
+// The outcome of a child that ended with `status`,
 // read from its log from byte `logOffset` on and from its `output`; from
 // `report` instead (ChildReport's lines) when the child sent one, as its log
 // may lack what could not be written. An update that succeeded but whose
 // outputs could not all be written is updated, with outputsLost said.
 void readChildOutcome(TargetResult& target, const std::filesystem::path& log, std::uintmax_t logOffset,
-                      const std::filesystem::path& output, int waitStatus, const std::string& report = {});
+                      const std::filesystem::path& output, const platform::ExitStatus& status, const std::string& report = {});
 
 nlohmann::ordered_json toJson(const FleetSummary& summary);
 nlohmann::ordered_json targetJson(const TargetResult& target);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framework/component/DatabaseConnection.h"
+#include "platform/FileRights.h"
 
 namespace framework {
 
@@ -34,13 +35,13 @@ std::string readPasswordFile(const std::string& path, const std::string& what) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw TargetsFileError(what + " cannot be read: " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw TargetsFileError(what + " is no regular file");
-  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+  const platform::OwnerOnlyCheck rights = platform::checkOwnerOnly(fd);
+  if (rights.verdict == platform::OwnerOnlyCheck::OtherOwner)
     throw TargetsFileError(what + " belongs to another user; a password file belongs to the user who runs "
                            "dbupdate (or root)");
-  if ((st.st_mode & 077) != 0)
-    throw TargetsFileError(what + " may be read or written by others (mode " +
-                           std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
-                           std::to_string(st.st_mode & 7) + "); allow its owner only: chmod 600");
+  if (rights.verdict == platform::OwnerOnlyCheck::OthersMayAccess)
+    throw TargetsFileError(what + " may be read or written by others (" + rights.rights +
+                           "); allow its owner only: " + rights.remedy);
   if (st.st_size > static_cast<off_t>(kMaxPasswordFile))
     throw TargetsFileError(what + " holds more than " + std::to_string(kMaxPasswordFile) + " bytes");
   std::string password(kMaxPasswordFile + 1, '\0');

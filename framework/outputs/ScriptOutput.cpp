@@ -1,7 +1,5 @@
 #include "framework/outputs/ScriptOutput.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>

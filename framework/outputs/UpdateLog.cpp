@@ -6,6 +6,7 @@
 #include "automation/Text.h"
 #include "framework/fleet/ChildReport.h"
 #include "framework/outputs/RunOutputs.h"
+#include "platform/LocalTime.h"
 
 namespace framework {
 
@@ -41,8 +42,7 @@ UpdateLog::UpdateLog(std::ostream* out) : out_(out) {}
 std::string localTimeText(std::chrono::system_clock::time_point time, char separator, int digits, bool zone) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
+  const std::tm local = platform::localTime(seconds);
   char format[] = "%Y-%m-%d %H:%M:%S";
   format[8] = separator;
   char stamp[64];

@@ -1,14 +1,12 @@
 #include "framework/progress/ProgressDisplay.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
 
 #include "automation/Text.h"
+#include "platform/Terminal.h"
 
 namespace framework {
 
@@ -50,17 +48,14 @@ void addDisplayOptions(CLI::App& command, DisplayOptions& options) {
 }
 
 DisplayStyle displayStyleFor(int fd) {
-  if (::isatty(fd) != 1) return DisplayStyle::Plain;
-  const char* term = std::getenv("TERM");
-  if (!term || !*term || std::string_view(term) == "dumb") return DisplayStyle::Plain;
+  if (!platform::escapeSequencesOn(fd)) return DisplayStyle::Plain;
   // NO_COLOR asks for output without decoration, whatever its value, when set and not empty.
   if (const char* noColor = std::getenv("NO_COLOR"); noColor && *noColor) return DisplayStyle::Plain;
   return DisplayStyle::Live;
 }
 
 int terminalWidth(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (auto columns = platform::terminalColumns(fd)) return *columns;
   if (const char* columns = std::getenv("COLUMNS")) {
     const int n = std::atoi(columns);
     if (n > 0) return n;
@@ -86,7 +81,7 @@ std::string fitText(std::string_view text, std::size_t columns) {
 }
 
 ProgressDisplay::ProgressDisplay(std::ostream& out, Settings settings) : out_(out), settings_(std::move(settings)) {
-  if (!settings_.width) settings_.width = [] { return terminalWidth(STDOUT_FILENO); };
+  if (!settings_.width) settings_.width = [] { return terminalWidth(platform::kStandardOutput); };
   if (!settings_.now) settings_.now = [] { return std::chrono::steady_clock::now(); };
   started_ = settings_.now();
 }

@@ -337,7 +337,7 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
       "2026-02-14 09:00:00.000\tend\tfailed: 3 builds completed, 9 statements, 0 warnings, 1.0 s\n";
   struct Case {
     std::string log;
-    int status;
+    platform::ExitStatus status;
     std::string output;
     std::string result;
     std::optional<std::int32_t> from, to;
@@ -347,28 +347,28 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
   } cases[] = {
       {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n"
        "x\tend\tsucceeded: 2 builds completed, 160 statements, 1 warning, 3.2 s\n",
-       0, "", "updated", 260222, 260224, 2, 160, ""},
+       platform::ExitStatus::exited(0), "", "updated", 260222, 260224, 2, 160, ""},
       {"x\theader\tupdate: from 26.02.24 (the version record) to 26.02.24, 0 builds, target 26.02.24\n"
        "x\tend\tsucceeded: 0 builds completed, 0 statements, 0 warnings, 0.1 s\n",
-       0, "", "up to date", 260224, 260224, 0, 0, ""},
+       platform::ExitStatus::exited(0), "", "up to date", 260224, 260224, 0, 0, ""},
       {"x\theader\tupdate: from 26.02.0 (--from with --resume) to 26.02.24, 24 builds, target 26.02.3\n"
        "x\terror\tFehler 50001\n"
        "x\tfailure\tBuild 26.02.2 failed in its embedded script: boom\n"
        "x\tfailure\t  the statement\n"
        "x\tend\tfailed: 1 build completed, 1,234 statements, 0 warnings, 0.1 s\n",
-       1 << 8, "", "failed", 260200, 260203, 1, 1, "Build 26.02.2 failed in its embedded script: boom"},
+       platform::ExitStatus::exited(1), "", "failed", 260200, 260203, 1, 1, "Build 26.02.2 failed in its embedded script: boom"},
       {"x\tfailure\tanother update of this database is running: the lock\n"
        "x\tend\trefused: 0 builds completed, 0 statements, 0 warnings, 0.0 s\n",
-       4 << 8, "", "locked", std::nullopt, std::nullopt, 0, 0, "another update of this database is running: the lock"},
+       platform::ExitStatus::exited(4), "", "locked", std::nullopt, std::nullopt, 0, 0, "another update of this database is running: the lock"},
       {"x\tfailure\tBackup: no full backup of the database is recorded in msdb (backup-max-age 24 (default)).\n"
        "x\tend\trefused: 0 builds completed, 0 statements, 0 warnings, 0.1 s\n",
-       5 << 8, "", "no backup", std::nullopt, std::nullopt, 0, 0,
+       platform::ExitStatus::exited(5), "", "no backup", std::nullopt, std::nullopt, 0, 0,
        "Backup: no full backup of the database is recorded in msdb (backup-max-age 24 (default))."},
-      {"x\tend\tfailed: 0 builds completed, 0 statements, 0 warnings, 15.0 s\n", 3 << 8, "", "no connection",
+      {"x\tend\tfailed: 0 builds completed, 0 statements, 0 warnings, 15.0 s\n", platform::ExitStatus::exited(3), "", "no connection",
        std::nullopt, std::nullopt, 0, 0, ""},
-      {"", 2 << 8, "Connected\ndbupdate: the data folder /x does not exist\n\n", "refused", std::nullopt,
+      {"", platform::ExitStatus::exited(2), "Connected\ndbupdate: the data folder /x does not exist\n\n", "refused", std::nullopt,
        std::nullopt, 0, 0, "dbupdate: the data folder /x does not exist"},
-      {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n", SIGKILL,
+      {"x\theader\tupdate: from 26.02.22 (the version record) to 26.02.24, 2 builds, target 26.02.24\n", platform::ExitStatus::endedBySignal(SIGKILL),
        "", "killed", 260222, 260224, 0, 0,
        "ended by signal 9 (Killed), its log has no closing line; the database stands at 26.02.22, the last build "
        "its log shows completed"},
@@ -377,7 +377,7 @@ TEST_F(FleetTest, AChildsOutcomeIsReadFromWhatItAppendedToItsLog) {
        "x\tstatus\tAktualisierung auf Build '26.02.23'\n"
        "x\tentry\tBuild 26.02.23: fertig --> OK\n"
        "x\tstatus\tAktualisierung auf Build '26.02.24'\n",
-       SIGKILL, "", "killed", 260222, 260224, 1, 0,
+       platform::ExitStatus::endedBySignal(SIGKILL), "", "killed", 260222, 260224, 1, 0,
        "ended by signal 9 (Killed), its log has no closing line; the database stands at 26.02.23, the last build "
        "its log shows completed"},
   };

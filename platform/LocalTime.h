@@ -1,0 +1,11 @@
+// LocalTime: the local calendar time of a moment, safe from any thread
+// (localtime_r; localtime_s on Windows).
+#pragma once
+
+#include <ctime>
+
+namespace platform {
+
+std::tm localTime(std::time_t moment);
+
+}  // namespace platform

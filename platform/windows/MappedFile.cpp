@@ -1,0 +1,7 @@
+#include "platform/MappedFile.h"
+
+namespace platform {
+
+void endWhenMappedFileIsCutShort(const char*, int) {}
+
+}  // namespace platform
