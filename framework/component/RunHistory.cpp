@@ -8,6 +8,7 @@
 #include "automation/VariantArray.h"
 #include "framework/ExitCodes.h"
 #include "framework/component/UpdateRun.h"
+#include "platform/Environment.h"
 
 namespace framework {
 
@@ -44,8 +45,8 @@ suite::sqlserver::RunHistoryStart runHistoryStart(std::int32_t from, std::int32_
   suite::sqlserver::RunHistoryStart start;
   start.from = from;
   start.to = to;
-  start.osUser = cut(osUser(), 128);
-  start.host = cut(hostName(), 256);
+  start.osUser = cut(platform::accountName(), 128);
+  start.host = cut(platform::hostName(), 256);
   // The component's name and version, without the library's path.
   start.program = cut(std::string("dbupdate ") + DBU_PROGRAM_VERSION + ", component " +
                           component.substr(0, component.find(" (")),

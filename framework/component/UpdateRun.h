@@ -46,11 +46,6 @@ namespace framework {
 void printError(std::ostream& err, const automation::ComError& error);
 void printError(std::ostream& err, const automation::ComError& error, std::string_view heading);
 
-// The machine's name, and the account that runs the program (for the log's
-// header and the run history).
-std::string hostName();
-std::string osUser();
-
 // Display text of a version as the component writes it: 260224 -> 26.02.24.
 std::string versionText(std::int32_t version);
 

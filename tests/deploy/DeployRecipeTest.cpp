@@ -45,6 +45,7 @@ class DeployRecipe : public ::testing::Test {
                    "AND name = N'diHerkunft')\terror 207 Invalid column name 'diHerkunft'.\n";
       answers += tsql::reachedQuery() + "\ttable SQL01|" + name + "\n";
       answers += tsql::updateLockQuery("QEVyDBU2602") + "\ttable 0\n";
+      answers += tsql::newestFullBackupQuery() + "\ttable 1|2026-02-20 02:00:00|120|0\n";  // two hours old
       answers += tsql::recordedVersionQuery() + "\ttable 260222\n";
       answers += "prefix:SELECT TYPE_NAME(c.system_type_id), c.max_length\ttable nvarchar|510|1|Latin1_General_CI_AS\n";
       answers += "prefix:SELECT TOP 1 GebV_Id \ttable 3\n*\tcount\n";

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "framework/component/UpdateRun.h"
+#include "platform/Environment.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
 #include "support/ScopedEnv.h"
@@ -720,8 +721,8 @@ TEST_F(DbupdateWire, TheRunHistoryKeepsEachRunsOutcomeAndStatusShowsAKilledOneEn
   EXPECT_EQ(row.builds, 24);
   EXPECT_EQ(row.from, 260200);
   EXPECT_EQ(row.to, kNewest);
-  EXPECT_EQ(row.host, framework::hostName());
-  EXPECT_EQ(row.osUser, framework::osUser());
+  EXPECT_EQ(row.host, platform::hostName());
+  EXPECT_EQ(row.osUser, platform::accountName());
   EXPECT_TRUE(row.program.starts_with("dbupdate ") && contains(row.program, ", component QEVyDBU2602 "))
       << row.program;
   EXPECT_FALSE(contains(row.program, "/")) << row.program;

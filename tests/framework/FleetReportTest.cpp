@@ -57,6 +57,7 @@ class FleetReport : public ::testing::Test {
     for (const auto& line : lines) text += line + "\n";
     text += tsql::reachedQuery() + "\ttable SQL01|" + name + "\n";
     text += tsql::updateLockQuery("QEVyDBU2602") + "\ttable " + std::to_string(lock) + "\n";
+    text += tsql::newestFullBackupQuery() + "\ttable 1|2026-02-20 02:00:00|120|0\n";  // two hours old
     text += tsql::recordedVersionQuery() + "\ttable " + std::to_string(version) + "\n";
     text += "prefix:SELECT TYPE_NAME(c.system_type_id), c.max_length\ttable nvarchar|510|1|Latin1_General_CI_AS\n";
     text += "prefix:SELECT TOP 1 GebV_Id \ttable 3\n";

@@ -436,7 +436,7 @@ TEST_F(FleetTest, AChildsReportStandsForALogThatCouldNotBeWritten) {
   const fs::path log = write("update.log", "");
   const fs::path output = write("output.txt", "");
   TargetResult r;
-  readChildOutcome(r, log, 0, output, 1 << 8, report);
+  readChildOutcome(r, log, 0, output, platform::ExitStatus::exited(1), report);
   EXPECT_EQ(r.result, "updated");
   EXPECT_EQ(r.from, 260200);
   EXPECT_EQ(r.builds, 24);
@@ -444,7 +444,7 @@ TEST_F(FleetTest, AChildsReportStandsForALogThatCouldNotBeWritten) {
   EXPECT_EQ(r.failure, "the outputs are incomplete: --trace could not be written completely: t.jsonl: No space left "
                        "on device");
   // A failed update keeps its failure, the lost outputs said after it.
-  readChildOutcome(r, log, 0, output, 1 << 8,
+  readChildOutcome(r, log, 0, output, platform::ExitStatus::exited(1),
                    "x\tfailure\tBuild 26.02.2 failed: boom\nx\tend\tfailed: 1 build completed, 9 statements, 0 "
                    "warnings, 0.1 s\nx\toutputs\tdbupdate: --log could not be written completely: full\n");
   EXPECT_EQ(r.result, "failed");
