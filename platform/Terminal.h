@@ -34,6 +34,11 @@ void prepareStandardStreams();
 // The terminal gets its echo back however the program ends meanwhile.
 std::string readLineWithoutEcho();
 
+// One line from standard input, as UTF-8, or nothing when `stopped` says so
+// while the line is awaited (a Ctrl-C at a question ends the wait at once,
+// not after Enter) or the input ends first.
+std::optional<std::string> readLineUnlessStopped(bool (*stopped)());
+
 // Whether writing to the stream failed because its reader went away (a pipe
 // closed at the other end); false where it cannot be told.
 bool readerGone(int stream);

@@ -1,6 +1,5 @@
 #include "framework/component/BackupCheck.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -9,6 +8,7 @@
 #include "automation/VariantArray.h"
 #include "framework/ExitCodes.h"
 #include "framework/component/Interruption.h"
+#include "platform/Terminal.h"
 #include "suite/SqlServerText.h"
 
 namespace framework {
@@ -37,14 +37,15 @@ std::string hoursText(std::int32_t hours) { return std::to_string(hours) + (hour
 
 // The operator's answer on the terminal; none where standard input or error is none.
 std::optional<bool> askOnTerminal(const std::string& question) {
-  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) return std::nullopt;
+  if (!platform::isTerminal(platform::kStandardInput) || !platform::isTerminal(platform::kStandardError))
+    return std::nullopt;
   std::cerr << question << " [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer)) {
+  const auto answer = platform::readLineUnlessStopped([] { return Interruption::pending() != 0; });
+  if (!answer) {
     std::cerr << "\n";
     return false;
   }
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+  return *answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes" || *answer == "YES";
 }
 
 }  // namespace

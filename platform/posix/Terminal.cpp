@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -97,6 +98,22 @@ std::string readLineWithoutEcho() {
   SilentTerminal silent;
   std::getline(std::cin, line);
   return line;
+}
+
+std::optional<std::string> readLineUnlessStopped(bool (*stopped)()) {
+  std::string line;
+  for (;;) {
+    if (stopped()) return std::nullopt;
+    pollfd p{kStandardInput, POLLIN, 0};
+    // A signal handler that restarts reads would keep a blocking read waiting for Enter.
+    if (::poll(&p, 1, 200) != 1) continue;
+    char c = 0;
+    const ssize_t n = ::read(kStandardInput, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
 }
 
 bool readerGone(int stream) {

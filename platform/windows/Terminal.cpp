@@ -119,6 +119,28 @@ std::string readLineWithoutEcho() {
   return text;
 }
 
+std::optional<std::string> readLineUnlessStopped(bool (*stopped)()) {
+  HANDLE in = handleOf(kStandardInput);
+  if (isConsole(in)) {
+    // Signalled on any console input; the line itself comes with Enter.
+    while (::WaitForSingleObject(in, 200) == WAIT_TIMEOUT)
+      if (stopped()) return std::nullopt;
+    std::wstring line;
+    wchar_t buffer[256];
+    DWORD read = 0;
+    while (!stopped() && ::ReadConsoleW(in, buffer, 256, &read, nullptr) && read > 0) {
+      line.append(buffer, read);
+      if (line.back() == L'\n') break;
+    }
+    if (stopped() || line.empty()) return std::nullopt;
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+    return windows::narrow(line);
+  }
+  std::string line;
+  if (stopped() || !std::getline(std::cin, line)) return std::nullopt;
+  return line;
+}
+
 bool readerGone(int) { return false; }
 
 }  // namespace platform

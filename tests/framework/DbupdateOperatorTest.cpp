@@ -867,6 +867,31 @@ TEST_F(BackupPromptTest, AnOldBackupIsAskedAboutOnATerminalAndRefusedWithoutOne)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << c.name << ": " << status << "\n" << t.screen;
     EXPECT_NE(t.screen.find(c.says), std::string::npos) << c.name << "\n" << t.screen;
   }
+  // Ctrl-C at the question ends the run at once, not after Enter.
+  {
+    Terminal t = startRun(oldBackup());
+    ASSERT_TRUE(waitFor(t, question)) << t.screen;
+    ASSERT_EQ(::write(t.master, "\x03", 1), 1);
+    // Ended within 5 s, left waitable for finish().
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      siginfo_t info{};
+      ended = ::waitid(P_PID, static_cast<id_t>(t.child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+      if (!ended) ::usleep(25000);
+    }
+    EXPECT_TRUE(ended) << "after Ctrl-C the run still waits for Enter";
+    if (!ended) {
+      ASSERT_EQ(::write(t.master, "\r", 1), 1);
+    }
+    const int status = finish(t);
+    ::close(t.slave);
+    ::close(t.master);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) || (WIFEXITED(status) && WEXITSTATUS(status) == 130))
+        << status << "\n" << t.screen;
+    EXPECT_NE(t.screen.find("Interrupted by SIGINT (Ctrl-C) before the update began. Nothing was changed."),
+              std::string::npos)
+        << t.screen;
+  }
   // Without a terminal: refused, nothing asked, nothing written.
   const fs::path trace = dir_ / "refused.jsonl";
   const Result r = run(realRun(oldBackup(), "--installation-type 0 --trace " + trace.string()));
