@@ -3,7 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "areas/frame/LocalTime.h"
+#include "platform/LocalTime.h"
 
 namespace dbu {
 
@@ -14,7 +14,7 @@ std::optional<automation::DateParts> gFixed;
 automation::Variant currentDateTime() {
   if (gFixed) return automation::Variant::date(automation::makeOleDate(*gFixed));
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  const std::tm local = localTime(now);
+  const std::tm local = platform::localTime(now);
   return automation::Variant::date(automation::makeOleDate({local.tm_year + 1900, local.tm_mon + 1,
                                                             local.tm_mday, local.tm_hour,
                                                             local.tm_min, local.tm_sec}));
