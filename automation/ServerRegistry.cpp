@@ -3,6 +3,8 @@
 #include <sstream>
 #include <utility>
 
+#include "automation/ComError.h"
+#include "automation/Dispatch.h"
 #include "automation/ServerRegistryFile.h"
 #include "automation/Text.h"
 
@@ -143,6 +145,23 @@ bool ServerRegistry::remove(std::string_view progId) {
     return true;
   });
   return removed;
+}
+
+void cannotCreate(const std::string& detail) {
+  throw ComError(errnum::kCannotCreateObject, {},
+                 std::string(basicErrorText(errnum::kCannotCreateObject)) + " (" + detail + ")");
+}
+
+std::shared_ptr<Dispatch> createThrough(DbuGetClassObjectFn getClassObject, const ServerEntry& entry) {
+  if (!getClassObject) cannotCreate(entry.library + ": no DllGetClassObject");
+  const DbuClassFactory* factory = nullptr;
+  if (getClassObject(entry.clsid.c_str(), DBU_IID_IDISPATCH, &factory) != DBU_S_OK || !factory)
+    cannotCreate(entry.library + ": class " + entry.clsid + " not available");
+  void* raw = nullptr;
+  if (factory->CreateInstance(DBU_IID_IDISPATCH, &raw) != DBU_S_OK || !raw)
+    cannotCreate(entry.library + ": CreateInstance failed");
+  std::unique_ptr<std::shared_ptr<Dispatch>> holder(static_cast<std::shared_ptr<Dispatch>*>(raw));
+  return std::move(*holder);
 }
 
 }  // namespace automation

@@ -27,15 +27,6 @@ namespace automation {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-[[noreturn]] void cannotCreate(const std::string& detail) {
-  throw ComError(errnum::kCannotCreateObject, {},
-                 std::string(basicErrorText(errnum::kCannotCreateObject)) + " (" + detail + ")");
-}
-
-}  // namespace
-
 fs::path ServerRegistry::defaultPath() {
   if (const char* file = std::getenv("QEV_SERVER_REGISTRY"); file && *file) return file;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
@@ -292,15 +283,7 @@ std::shared_ptr<Dispatch> createFromServer(const ServerEntry& entry) {
   }
   auto getClassObject =
       reinterpret_cast<DbuGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-  if (!getClassObject) cannotCreate(entry.library + ": no DllGetClassObject");
-  const DbuClassFactory* factory = nullptr;
-  if (getClassObject(entry.clsid.c_str(), DBU_IID_IDISPATCH, &factory) != DBU_S_OK || !factory)
-    cannotCreate(entry.library + ": class " + entry.clsid + " not available");
-  void* raw = nullptr;
-  if (factory->CreateInstance(DBU_IID_IDISPATCH, &raw) != DBU_S_OK || !raw)
-    cannotCreate(entry.library + ": CreateInstance failed");
-  std::unique_ptr<std::shared_ptr<Dispatch>> holder(static_cast<std::shared_ptr<Dispatch>*>(raw));
-  return std::move(*holder);
+  return createThrough(getClassObject, entry);
 }
 
 }  // namespace automation

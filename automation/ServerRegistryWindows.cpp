@@ -47,10 +47,6 @@ std::string lastErrorText(DWORD error) {
   return utf8(text);
 }
 
-[[noreturn]] void cannotCreate(const std::string& detail) {
-  throw ComError(errnum::kCannotCreateObject, {},
-                 std::string(basicErrorText(errnum::kCannotCreateObject)) + " (" + detail + ")");
-}
 
 [[noreturn]] void accessError(const fs::path& file, const std::string& why) {
   throw ComError(errnum::kPathFileAccess, {},
@@ -238,15 +234,7 @@ std::shared_ptr<Dispatch> createFromServer(const ServerEntry& entry) {
   }
   auto getClassObject =
       reinterpret_cast<DbuGetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-  if (!getClassObject) cannotCreate(entry.library + ": no DllGetClassObject");
-  const DbuClassFactory* factory = nullptr;
-  if (getClassObject(entry.clsid.c_str(), DBU_IID_IDISPATCH, &factory) != DBU_S_OK || !factory)
-    cannotCreate(entry.library + ": class " + entry.clsid + " not available");
-  void* raw = nullptr;
-  if (factory->CreateInstance(DBU_IID_IDISPATCH, &raw) != DBU_S_OK || !raw)
-    cannotCreate(entry.library + ": CreateInstance failed");
-  std::unique_ptr<std::shared_ptr<Dispatch>> holder(static_cast<std::shared_ptr<Dispatch>*>(raw));
-  return std::move(*holder);
+  return createThrough(getClassObject, entry);
 }
 
 }  // namespace automation
