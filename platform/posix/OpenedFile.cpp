@@ -26,7 +26,32 @@ OpenedFile::OpenedFile(const std::filesystem::path& path)
 
 OpenedFile::~OpenedFile() { ::close(descriptor_); }
 
-bool OpenedFile::regular() const { return S_ISREG(statOf(descriptor_).st_mode); }
+OpenedFile::Kind OpenedFile::kind() const {
+  const mode_t mode = statOf(descriptor_).st_mode;
+  return S_ISREG(mode) ? Kind::Regular : S_ISDIR(mode) ? Kind::Folder : Kind::Other;
+}
+
+void OpenedFile::waitOnReads() { ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK); }
+
+namespace {
+
+FileId idOf(const struct stat& info) {
+  return {S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileId> fileIdOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return idOf(info);
+}
+
+std::optional<FileId> standardStreamFile(int stream) {
+  struct stat info {};
+  if (::fstat(stream, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return idOf(info);
+}
 
 std::uint64_t OpenedFile::size() const { return static_cast<std::uint64_t>(statOf(descriptor_).st_size); }
 
