@@ -1,14 +1,13 @@
 #include "framework/fleet/TargetPasswords.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <system_error>
 
 #include "framework/component/DatabaseConnection.h"
 #include "platform/FileRights.h"
+#include "platform/OpenedFile.h"
 
 namespace framework {
 
@@ -26,35 +25,41 @@ std::string variableOf(const Target& t) {
 }  // namespace
 
 std::string readPasswordFile(const std::string& path, const std::string& what) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw TargetsFileError(what + " cannot be opened: " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw TargetsFileError(what + " cannot be read: " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw TargetsFileError(what + " is no regular file");
-  const platform::OwnerOnlyCheck rights = platform::checkOwnerOnly(fd);
+  std::optional<platform::OpenedFile> opened;
+  try {
+    opened.emplace(path);
+  } catch (const std::system_error& e) {
+    throw TargetsFileError(what + " cannot be opened: " + e.code().message());
+  }
+  platform::OpenedFile& file = *opened;
+  std::uint64_t fileSize = 0;
+  try {
+    if (!file.regular()) throw TargetsFileError(what + " is no regular file");
+    fileSize = file.size();
+  } catch (const std::system_error& e) {
+    throw TargetsFileError(what + " cannot be read: " + e.code().message());
+  }
+  const platform::OwnerOnlyCheck rights = platform::checkOwnerOnly(file.descriptor());
   if (rights.verdict == platform::OwnerOnlyCheck::OtherOwner)
     throw TargetsFileError(what + " belongs to another user; a password file belongs to the user who runs "
                            "dbupdate (or root)");
   if (rights.verdict == platform::OwnerOnlyCheck::OthersMayAccess)
     throw TargetsFileError(what + " may be read or written by others (" + rights.rights +
                            "); allow its owner only: " + rights.remedy);
-  if (st.st_size > static_cast<off_t>(kMaxPasswordFile))
+  if (fileSize > kMaxPasswordFile)
     throw TargetsFileError(what + " holds more than " + std::to_string(kMaxPasswordFile) + " bytes");
   std::string password(kMaxPasswordFile + 1, '\0');
   std::size_t size = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, password.data() + size, password.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    std::size_t n = 0;
+    try {
+      n = file.read(password.data() + size, password.size() - size);
+    } catch (const std::system_error& e) {
       wipe(password);
-      throw TargetsFileError(what + " cannot be read: " + std::strerror(errno));
+      throw TargetsFileError(what + " cannot be read: " + e.code().message());
     }
     if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    size += n;
     if (size > kMaxPasswordFile) {
       wipe(password);
       throw TargetsFileError(what + " holds more than " + std::to_string(kMaxPasswordFile) + " bytes");

@@ -1,16 +1,16 @@
 #include "framework/inputs/FileIO.h"
 
-#include <fcntl.h>
-#include <link.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <utility>
+
+#include "platform/LoadedModules.h"
+#include "platform/MappedFile.h"
+#include "platform/OpenedFile.h"
+#include "platform/OutputDescriptor.h"
 
 namespace framework {
 
@@ -20,16 +20,19 @@ namespace {
   throw FileError(file.string() + ": " + std::strerror(error));
 }
 
+[[noreturn]] void fail(const std::filesystem::path& file, const std::system_error& e) {
+  throw FileError(file.string() + ": " + e.code().message());
+}
+
 [[noreturn]] void tooLarge(const std::filesystem::path& file, std::size_t maxBytes) {
   throw FileError(file.string() + ": the file is larger than " + std::to_string(maxBytes) +
                   " bytes, the most it may hold");
 }
 
-// What is left to read from fd, into one buffer of the file's size; a file
+// What is left to read from the file, into one buffer of its size; a file
 // that grows meanwhile is read to its end, or to one byte past maxBytes.
-std::string readAll(int fd, const std::filesystem::path& file, const struct stat& info,
+std::string readAll(platform::OpenedFile& in, const std::filesystem::path& file, std::size_t size,
                     std::size_t maxBytes = SIZE_MAX) {
-  const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   if (size > maxBytes) tooLarge(file, maxBytes);
   // One byte past the limit tells a file that is larger.
   const std::size_t room = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
@@ -40,13 +43,14 @@ std::string readAll(int fd, const std::filesystem::path& file, const struct stat
     if (used > maxBytes) tooLarge(file, maxBytes);
     if (used == bytes.size())
       bytes.resize(std::min(bytes.empty() ? std::size_t{1} << 16 : bytes.size() * 2, room));
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(file, errno);
+    std::size_t n = 0;
+    try {
+      n = in.read(bytes.data() + used, bytes.size() - used);
+    } catch (const std::system_error& e) {
+      fail(file, e);
     }
     if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    used += n;
   }
   bytes.resize(used);
   return bytes;
@@ -58,41 +62,31 @@ std::string readAll(int fd, const std::filesystem::path& file, const struct stat
 // lets a FIFO be told before it blocks.
 struct ReadableFile {
   explicit ReadableFile(const std::filesystem::path& file) {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) fail(file, errno);
-    if (::fstat(fd, &info) != 0) {
-      const int error = errno;
-      ::close(fd);
-      fail(file, error);
+    try {
+      in.emplace(file);
+      const auto kind = in->kind();
+      if (kind == platform::OpenedFile::Kind::Folder) fail(file, EISDIR);
+      if (kind != platform::OpenedFile::Kind::Regular)
+        throw FileError(file.string() + ": not a regular file (a pipe, a device or a socket): give a file");
+      size = static_cast<std::size_t>(in->size());
+    } catch (const std::system_error& e) {
+      fail(file, e);
     }
-    if (S_ISDIR(info.st_mode)) {
-      ::close(fd);
-      fail(file, EISDIR);
-    }
-    if (!S_ISREG(info.st_mode)) {
-      ::close(fd);
-      throw FileError(file.string() + ": not a regular file (a pipe, a device or a socket): give a file");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    in->waitOnReads();
   }
-  ~ReadableFile() { ::close(fd); }
-  ReadableFile(const ReadableFile&) = delete;
-  ReadableFile& operator=(const ReadableFile&) = delete;
 
-  int fd = -1;
-  struct stat info {};
+  std::optional<platform::OpenedFile> in;
+  std::size_t size = 0;
 };
 
 // What makes two names one file.
 struct FileIdentity {
-  bool exists = false;
-  bool regular = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::filesystem::path resolved;  // absolute, links and dots resolved as far as they exist
+  std::optional<platform::FileId> id;  // where it exists
+  std::filesystem::path resolved;      // absolute, links and dots resolved as far as they exist
 
+  bool exists() const { return id.has_value(); }
   bool sameAs(const FileIdentity& other) const {
-    if (exists && other.exists) return regular && device == other.device && inode == other.inode;
+    if (id && other.id) return id->regular && *id == *other.id;
     return resolved == other.resolved;
   }
 };
@@ -100,13 +94,7 @@ struct FileIdentity {
 FileIdentity identityOf(const std::filesystem::path& file) {
   namespace fs = std::filesystem;
   FileIdentity id;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) == 0) {
-    id.exists = true;
-    id.regular = S_ISREG(info.st_mode);
-    id.device = info.st_dev;
-    id.inode = info.st_ino;
-  }
+  id.id = platform::fileIdOf(file);
   // A dangling link names the file it will create: follow it by hand, as
   // weakly_canonical leaves a last part that does not exist as it stands.
   std::error_code ec;
@@ -127,28 +115,20 @@ std::string described(const NamedFile& file) { return file.name + " " + file.pat
 // of them breaks the running program (a Bus error) and every later start.
 std::vector<std::pair<std::string, FileIdentity>> loadedFiles() {
   std::vector<std::pair<std::string, FileIdentity>> files;
-  files.emplace_back("the program", identityOf("/proc/self/exe"));
-  std::vector<std::string> names;
-  ::dl_iterate_phdr(
-      [](struct dl_phdr_info* info, std::size_t, void* data) {
-        auto& list = *static_cast<std::vector<std::string>*>(data);
-        if (info->dlpi_name && *info->dlpi_name) list.emplace_back(info->dlpi_name);
-        return 0;
-      },
-      &names);
-  for (const auto& name : names) files.emplace_back("the library " + name + " that dbupdate loaded", identityOf(name));
+  const platform::LoadedModules modules = platform::loadedModules();
+  files.emplace_back("the program", identityOf(modules.program));
+  for (const auto& name : modules.libraries)
+    files.emplace_back("the library " + name.string() + " that dbupdate loaded", identityOf(name));
   return files;
 }
 
 // Standard output or error where it is a file: another output opened on it
 // (--trace /dev/stdout > out.txt) would write over what the program prints.
-std::optional<FileIdentity> standardStream(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+std::optional<FileIdentity> standardStream(int stream) {
+  const auto file = platform::standardStreamFile(stream);
+  if (!file) return std::nullopt;
   FileIdentity id;
-  id.exists = id.regular = true;
-  id.device = info.st_dev;
-  id.inode = info.st_ino;
+  id.id = file;
   return id;
 }
 
@@ -173,10 +153,10 @@ void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<
   if (outs.empty()) return;
   for (const auto& [what, id] : loadedFiles())
     for (const auto& [output, outId] : outs)
-      if (outId.exists && outId.sameAs(id))
+      if (outId.exists() && outId.sameAs(id))
         throw FileError(described(*output) + " is " + what + ": an output must not overwrite the program");
   for (const auto& [fd, stream] :
-       {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}})
+       {std::pair{1, "standard output"}, std::pair{2, "standard error"}})
     if (const auto id = standardStream(fd))
       for (const auto& [output, outId] : outs)
         if (outId.sameAs(*id))
@@ -184,73 +164,50 @@ void refuseSharedFiles(const std::vector<NamedFile>& outputs, const std::vector<
                           " goes to: each output needs a file of its own");
 }
 
-int writeFully(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
+int writeFully(int fd, const char* data, std::size_t size) { return platform::writeAllOf(fd, data, size); }
 
 std::string readWholeFile(const std::filesystem::path& file, std::size_t maxBytes) {
-  const ReadableFile in(file);
-  return readAll(in.fd, file, in.info, maxBytes);
+  ReadableFile in(file);
+  return readAll(*in.in, file, in.size, maxBytes);
 }
 
 FileBytes::FileBytes(const std::filesystem::path& file, std::size_t maxBytes) {
-  const ReadableFile in(file);
-  const int fd = in.fd;
-  const struct stat& info = in.info;
-  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) tooLarge(file, maxBytes);
-  if (info.st_size > 0) {
-    mapSize_ = static_cast<std::size_t>(info.st_size);
-    map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map_ != MAP_FAILED) {
-      // Read front to back: the kernel may read ahead further and drop behind.
-      ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
-      bytes_ = {static_cast<const char*>(map_), mapSize_};
+  ReadableFile in(file);
+  if (in.size > maxBytes) tooLarge(file, maxBytes);
+  if (in.size > 0) {
+    map_ = std::make_unique<platform::MappedBytes>(in.in->descriptor(), in.size);
+    if (map_->mapped()) {
+      bytes_ = {map_->data(), map_->size()};
       return;
     }
-    map_ = nullptr;
-    mapSize_ = 0;
+    map_.reset();
   }
   // Not mappable (a file system without mmap): read it.
-  buffer_ = readAll(fd, file, info, maxBytes);
+  buffer_ = readAll(*in.in, file, in.size, maxBytes);
   bytes_ = buffer_;
 }
 
-FileBytes::~FileBytes() {
-  if (map_) ::munmap(map_, mapSize_);
-}
+FileBytes::~FileBytes() = default;
 
 OutputFile::OutputFile(std::filesystem::path file, Mode mode)
     : path_(std::move(file)), buffer_(std::make_unique<Buffer>(*this)), stream_(buffer_.get()) {
-  // Not waiting at the open: a FIFO that nobody reads is refused at once.
-  const int flags =
-      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode == Mode::Append ? O_APPEND : O_TRUNC);
-  // Owner-only: logs and traces hold the customers' data.
-  fd_ = ::open(path_.c_str(), flags, 0600);
+  fd_ = platform::openOutput(path_, mode == Mode::Append);
   if (fd_ < 0 && errno == ENXIO)
     throw FileError(path_.string() + ": a pipe that no process reads; an output is a file, a terminal, "
                                      "/dev/null or a pipe that is read");
   if (fd_ < 0) fail(path_, errno);
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
+  const int blockDevice = platform::isBlockDevice(fd_);
+  if (blockDevice < 0) {
     const int error = errno;
-    ::close(std::exchange(fd_, -1));
+    platform::closeOutput(std::exchange(fd_, -1));
     fail(path_, error);
   }
-  if (S_ISBLK(info.st_mode)) {
-    ::close(std::exchange(fd_, -1));
+  if (blockDevice) {
+    platform::closeOutput(std::exchange(fd_, -1));
     throw FileError(path_.string() + ": a block device; an output is a file, a terminal, /dev/null or a pipe "
                                      "that is read");
   }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  platform::writesWait(fd_);
 }
 
 OutputFile::~OutputFile() { close(); }
@@ -294,8 +251,8 @@ std::string OutputFile::close() {
   if (fd_ >= 0) {
     stream_.flush();
     drain();
-    if (errno_ == 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) errno_ = errno;
-    if (::close(fd_) != 0 && errno_ == 0) errno_ = errno;
+    if (errno_ == 0) errno_ = platform::syncOutput(fd_);
+    if (const int error = platform::closeOutput(fd_); error != 0 && errno_ == 0) errno_ = error;
     fd_ = -1;
   }
   return errno_ == 0 ? std::string() : path_.string() + ": " + std::strerror(errno_);

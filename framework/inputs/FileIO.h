@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class MappedBytes;
+}
+
 namespace framework {
 
 // "<path>: <reason>"
@@ -61,8 +65,7 @@ class FileBytes {
   std::string_view bytes() const { return bytes_; }
 
  private:
-  void* map_ = nullptr;
-  std::size_t mapSize_ = 0;
+  std::unique_ptr<platform::MappedBytes> map_;
   std::string buffer_;
   std::string_view bytes_;
 };

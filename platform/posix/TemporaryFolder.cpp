@@ -1,4 +1,4 @@
-#include "framework/component/TemporaryFolder.h"
+#include "platform/TemporaryFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace framework {
+namespace platform {
 
 namespace {
 
@@ -176,4 +176,4 @@ TemporaryFolder::~TemporaryFolder() {
   gSlots[static_cast<std::size_t>(slot_)].used.store(false);
 }
 
-}  // namespace framework
+}  // namespace platform
