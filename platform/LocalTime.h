@@ -7,5 +7,7 @@
 namespace platform {
 
 std::tm localTime(std::time_t moment);
+// How far local time is ahead of UTC at that moment, in seconds ("+01:00": 3600).
+long utcOffsetSeconds(std::time_t moment);
 
 }  // namespace platform

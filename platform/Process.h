@@ -36,6 +36,8 @@ struct ChildSpec {
   std::filesystem::path output;
   // Open descriptors the child keeps at the given numbers (POSIX; ignored on Windows).
   std::vector<std::pair<int, int>> inherit;
+  // Inheritable handles the child keeps (Windows; ignored on POSIX).
+  std::vector<long long> handles;
 };
 
 class Process {
@@ -71,6 +73,13 @@ class Process {
   long long id_ = 0;
   void* handle_ = nullptr;  // the process handle (Windows)
 };
+
+// This process's own processor seconds (user and system) and its peak memory.
+struct OwnUsage {
+  double cpuSeconds = 0;
+  std::uint64_t peakKiB = 0;
+};
+OwnUsage ownUsage();
 
 // The processors this process may run on (its affinity), at least 1.
 unsigned usableProcessors();

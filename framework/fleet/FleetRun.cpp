@@ -1,12 +1,5 @@
 #include "framework/fleet/FleetRun.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,9 +18,11 @@
 #include "framework/inputs/InstallationSettings.h"
 #include "framework/outputs/RunOutputs.h"
 #include "framework/outputs/UpdateLog.h"
+#include "platform/ChildPipe.h"
 #include "platform/Environment.h"
-
-extern char** environ;
+#include "platform/FileLock.h"
+#include "platform/OwnFolder.h"
+#include "platform/SignalWait.h"
 
 namespace framework {
 
@@ -35,15 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// SIGPIPE (a reader such as `| head` went away) and SIGQUIT end the run as SIGTERM does:
-// the summary gets written and no child is left behind.
-constexpr int kWatchedSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // Between progress lines when standard output is no terminal.
 constexpr double kPlainProgressSeconds = 10;
 // Where a child holds the output folder's locks: after its standard streams.
 constexpr int kFirstLockFd = 3;
 // After the second SIGTERM at a time limit, SIGKILL (the grace at most).
 constexpr double kKillAfterSeconds = 5;
+// What a child's report may hold in all.
+constexpr std::size_t kReportLimit = 65536;
 // The longest wait for a signal between looks at the children.
 constexpr double kWakeSeconds = 0.5;
 // Between two writes of the summary at least its cost times this: writing it
@@ -57,60 +51,21 @@ double monotonicSeconds() {
 
 std::string nowText() { return localTimeText(std::chrono::system_clock::now(), 'T', 3, true); }
 
-std::string modeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// A folder only its owner may enter and write: traces hold the customers'
-// data, and whoever may write a folder may plant a link where an output goes.
-// `top` (the output folder) may be reached through a link the user chose;
-// below it nothing is followed.
 void makeFolder(const fs::path& folder, bool top) {
-  struct stat info {};
-  auto look = [&] { return top ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info); };
-  if (look() != 0) {
-    if (errno != ENOENT) throw UsageError(folder.string() + ": " + std::strerror(errno));
-    std::error_code ec;
-    if (top && folder.has_parent_path() && !folder.parent_path().empty())
-      fs::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      throw UsageError(folder.string() + ": cannot create the folder: " + std::strerror(errno));
-    if (look() != 0) throw UsageError(folder.string() + ": " + std::strerror(errno));
+  try {
+    platform::makeOwnFolder(folder, top);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
   }
-  if (S_ISLNK(info.st_mode))
-    throw UsageError(folder.string() + ": a symbolic link; nothing below the output folder is followed: remove it");
-  if (!S_ISDIR(info.st_mode)) throw UsageError(folder.string() + ": not a folder");
-  if (info.st_uid != ::geteuid())
-    throw UsageError(folder.string() + ": the folder belongs to another user; outputs go to a folder of your own");
-  if ((info.st_mode & 022) != 0)
-    throw UsageError(folder.string() + ": others may write to the folder (mode " + modeText(info.st_mode) +
-                     "); outputs go to a folder only you can write (chmod go-w " + folder.string() + ")");
 }
 
 // A target's files are regular files or not there yet; an earlier log is made owner-only.
 void checkOutputFiles(const fs::path& folder) {
-  for (const char* name : {"update.log", "trace.jsonl", "output.txt"}) {
-    const fs::path file = folder / name;
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) continue;
-    if (!S_ISREG(info.st_mode))
-      throw UsageError(file.string() + ": not a regular file (a symbolic link?); nothing below the output folder is "
-                                       "followed: remove it");
-    if ((info.st_mode & 077) != 0) ::chmod(file.c_str(), 0600);
+  try {
+    for (const char* name : {"update.log", "trace.jsonl", "output.txt"}) platform::checkOwnFile(folder / name);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
   }
-}
-
-// A lock file's descriptor, above the numbers the children get the locks at.
-int openLock(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw UsageError(file.string() + ": " + std::strerror(errno));
-  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstLockFd + 8);
-  const int error = errno;
-  ::close(fd);
-  if (high < 0) throw UsageError(file.string() + ": " + std::strerror(error));
-  return high;
 }
 
 // file.ext -> file.<k>.ext, k one above the highest there, so that a rerun
@@ -140,51 +95,6 @@ void keepEarlier(const fs::path& folder, const std::string& stem, const std::str
   if (keepRuns <= 0) return;
   const std::size_t keep = static_cast<std::size_t>(keepRuns - 1);
   for (std::size_t i = 0; i + keep < earlier.size(); ++i) fs::remove(earlier[i].second, ec);
-}
-
-std::string signalName(int signal) {
-  switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGPIPE: return "SIGPIPE";
-    default: return "signal " + std::to_string(signal);
-  }
-}
-
-// This process's own processor seconds and peak resident KiB.
-std::pair<double, std::uint64_t> ownUsage() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<std::uint64_t>(usage.ru_maxrss)};
-}
-
-// A pipe for a child's report: the reading end kept here without waiting, both ends closed on exec and
-// above the numbers the children get their descriptors at, as the locks are.
-bool openReportPipe(int ends[2]) {
-  int low[2];
-  if (::pipe2(low, O_CLOEXEC) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    ends[i] = ::fcntl(low[i], F_DUPFD_CLOEXEC, kFirstLockFd + 8);
-    ::close(low[i]);
-  }
-  if (ends[0] < 0 || ends[1] < 0) {
-    for (int i = 0; i < 2; ++i)
-      if (ends[i] >= 0) ::close(ends[i]);
-    ends[0] = ends[1] = -1;
-    return false;
-  }
-  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  return true;
-}
-
-// What the pipe holds now, appended to `to`; at most 64 KiB per child in all.
-void drainReport(int fd, std::string& to) {
-  char buffer[4096];
-  for (ssize_t n; fd >= 0 && to.size() < 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    to.append(buffer, static_cast<std::size_t>(n));
 }
 
 void count(FleetCounts& c, const std::string& result, int by) {
@@ -250,7 +160,7 @@ struct FleetRun::Child {
   fs::path folder;
   int timeLimit = 0;  // seconds; 0: none
   int signalsSent = 0;  // at the time limit: SIGTERM, SIGTERM, SIGKILL
-  int report = -1;      // the reading end of its ChildReport
+  platform::ChildPipe report;  // the reading end of its ChildReport
   std::string reported;
 };
 
@@ -261,13 +171,8 @@ FleetRun::FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswor
       out_(out),
       table_(0, 0) {
   makeFolder(setup_.outputDir, true);
-  try {
-    lockFolder();
-    refuseInputsAsOutputs();
-  } catch (...) {
-    for (int fd : lockFds_) ::close(fd);
-    throw;
-  }
+  lockFolder();
+  refuseInputsAsOutputs();
 
   summary_.targetsFile = setup_.targetsFile;
   summary_.shard = setup_.shard;
@@ -297,9 +202,7 @@ FleetRun::FleetRun(Setup setup, std::vector<Target> targets, const TargetPasswor
   table_ = FleetTable(FleetTable::nameWidthFor(summary_.targets), setup_.width);
 }
 
-FleetRun::~FleetRun() {
-  for (int fd : lockFds_) ::close(fd);
-}
+FleetRun::~FleetRun() = default;
 
 // Runs into one folder would write over each other's files and rename each
 // other's live traces. An unsharded run holds the folder alone; shards of
@@ -310,37 +213,41 @@ void FleetRun::lockFolder() {
   const std::string held = "another dbupdate run --targets, or a target still running from one that was killed, "
                            "writes to " + dir.string();
   const std::string after = "; run again once it has ended";
-  auto take = [&](const fs::path& file, int how, const std::string& what) {
-    lockFds_.push_back(openLock(file));
-    if (::flock(lockFds_.back(), how | LOCK_NB) != 0) throw OutputFolderHeld(held + what + after);
+  using Mode = platform::FileLock::Mode;
+  auto take = [&](const fs::path& file, Mode how, const std::string& what) {
+    platform::FileLock lock;
+    bool taken = false;
+    try {
+      taken = platform::FileLock::take(file, how, lock);
+    } catch (const std::system_error& e) {
+      throw UsageError(e.what());
+    }
+    if (!taken) throw OutputFolderHeld(held + what + after);
+    locks_.push_back(std::move(lock));
   };
-  take(dir / ".dbupdate-run.lock", setup_.shard ? LOCK_SH : LOCK_EX, "");
+  take(dir / ".dbupdate-run.lock", setup_.shard ? Mode::Shared : Mode::Exclusive, "");
   if (setup_.shard) {
     const std::string own = ".shards-of-" + std::to_string(setup_.shard->count) + ".lock";
-    take(dir / own, LOCK_SH, "");
+    take(dir / own, Mode::Shared, "");
     // Shards of another count overlap these targets.
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
       if (name == own || !name.starts_with(".shards-of-") || !name.ends_with(".lock")) continue;
-      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) continue;
-      const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-      ::close(fd);
-      if (!free) throw OutputFolderHeld(held + " with another --shard count" + after);
+      if (platform::FileLock::heldElsewhere(entry.path()))
+        throw OutputFolderHeld(held + " with another --shard count" + after);
     }
   }
-  take(dir / ("." + summaryFileName(setup_.shard) + ".lock"), LOCK_EX,
+  take(dir / ("." + summaryFileName(setup_.shard) + ".lock"), Mode::Exclusive,
        setup_.shard ? " for shard " + setup_.shard->text() : "");
 }
 
 // An input lying where an output goes would be appended to or renamed.
 void FleetRun::refuseInputsAsOutputs() const {
-  std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+  std::map<std::string, std::string> inputs;
   auto input = [&](const std::string& what, const std::string& path) {
-    struct stat info {};
-    if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      inputs.emplace(std::pair{info.st_dev, info.st_ino}, what + " " + path);
+    if (const auto file = platform::identifyFile(path); file && file->regular)
+      inputs.emplace(file->key, what + " " + path);
   };
   input("the targets file", setup_.targetsFile);
   input("the settings file", setup_.common.settings.settingsFile);
@@ -349,9 +256,9 @@ void FleetRun::refuseInputsAsOutputs() const {
     if (t.settingsFile) input("the settings file", *t.settingsFile);
   }
   auto output = [&](const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return;
-    if (const auto it = inputs.find({info.st_dev, info.st_ino}); it != inputs.end())
+    const auto identity = platform::identifyFile(file);
+    if (!identity) return;
+    if (const auto it = inputs.find(identity->key); it != inputs.end())
       throw UsageError(file.string() + " is " + it->second + ": an input must not lie where an output goes; move it");
   };
   output(summaryFile());
@@ -387,7 +294,9 @@ void FleetRun::changed(std::size_t index, const std::string& before) {
 void FleetRun::save(bool durable) {
   const double now = monotonicSeconds();
   summary_.seconds = now - startedAt_;
-  std::tie(summary_.cpuSeconds, summary_.peakKiB) = ownUsage();
+  const platform::OwnUsage usage = platform::ownUsage();
+  summary_.cpuSeconds = usage.cpuSeconds;
+  summary_.peakKiB = usage.peakKiB;
   dirty_ = false;
   lastSave_ = now;
   for (const std::size_t index : pending_) entries_[index] = targetEntryText(summary_.targets[index]);
@@ -478,26 +387,22 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   spec.environment.push_back(std::string(kFleetParentVariable) + "=" + std::to_string(platform::processId()) + ":" +
                              std::to_string(static_cast<int>(std::ceil(setup_.grace))));
   // Its report comes through a pipe, which needs no disk.
-  int report[2] = {-1, -1};
-  const int reportFd = kFirstLockFd + static_cast<int>(lockFds_.size());
-  if (openReportPipe(report))
-    spec.environment.push_back(std::string(kFleetReportVariable) + "=" + std::to_string(reportFd));
+  child.report = platform::ChildPipe::open();
+  if (child.report.valid())
+    spec.environment.push_back(std::string(kFleetReportVariable) + "=" +
+                               child.report.inheritInto(spec, kFirstLockFd + static_cast<int>(locks_.size())));
   spec.output = child.folder / "output.txt";
-  for (std::size_t i = 0; i < lockFds_.size(); ++i)
-    spec.inherit.emplace_back(lockFds_[i], kFirstLockFd + static_cast<int>(i));
-  if (report[1] >= 0) spec.inherit.emplace_back(report[1], reportFd);
+  for (std::size_t i = 0; i < locks_.size(); ++i) locks_[i].inheritInto(spec, kFirstLockFd + static_cast<int>(i));
   std::string error;
   try {
     child.process = platform::Process::start(spec);
   } catch (const std::system_error& e) {
     error = e.code().message();
   }
-  if (report[1] >= 0) ::close(report[1]);
-  child.report = report[0];
+  child.report.closeWritingEnd();
   for (auto& e : spec.environment) std::fill(e.begin(), e.end(), '\0');
 
   if (!error.empty()) {
-    if (child.report >= 0) ::close(child.report);
     r.result = result::kFailed;
     r.failure = "cannot start " + program + ": " + error;
     r.ended = nowText();
@@ -519,9 +424,8 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
 
 void FleetRun::finish(Child& child, const platform::ExitStatus& status) {
   TargetResult& r = summary_.targets[child.index];
-  drainReport(child.report, child.reported);
-  if (child.report >= 0) ::close(child.report);
-  child.report = -1;
+  child.report.drain(child.reported, kReportLimit);
+  child.report = platform::ChildPipe();
   readChildOutcome(r, child.folder / "update.log", child.logOffset, child.folder / "output.txt", status,
                    child.reported);
   r.seconds = monotonicSeconds() - child.startedAt;
@@ -561,18 +465,18 @@ void FleetRun::interrupt(int signal, std::vector<Child>& running) {
   if (interrupts_ == 1) {
     if (summary_.stopped.empty()) summary_.stopped = "interrupted";
     const FleetCounts& c = counts_;
-    show(signalName(signal) + ": no more targets start (" + std::to_string(c.left) + " left); the " +
+    show(platform::SignalWait::name(signal) + ": no more targets start (" + std::to_string(c.left) + " left); the " +
          std::to_string(c.running) + " running end as they would. Again to end them now.");
     dirty_ = true;
   } else {
     // A child stops at its next step on the first SIGTERM and ends at once on the second.
     for (Child& child : running) child.process.requestStop();
     if (interrupts_ == 2)
-      show(signalName(signal) + " again: the " + std::to_string(running.size()) +
-           " running targets stop at their next step (SIGTERM); each stands at its last recorded build and resumes "
+      show(platform::SignalWait::name(signal) + " again: the " + std::to_string(running.size()) +
+           " running targets stop at their next step (" + platform::SignalWait::stopRequestName() + "); each stands at its last recorded build and resumes "
            "there next time. Again to end them at once.");
     else
-      show(signalName(signal) + " again: the " + std::to_string(running.size()) + " running targets are ended at once");
+      show(platform::SignalWait::name(signal) + " again: the " + std::to_string(running.size()) + " running targets are ended at once");
   }
 }
 
@@ -590,7 +494,7 @@ double FleetRun::enforceTimeLimits(std::vector<Child>& running) {
       else child.process.end();
       if (sent == 0)
         show(targets_[child.index].name + ": time limit of " + durationText(child.timeLimit) +
-             " reached: SIGTERM, it stops at its next step");
+             " reached: " + platform::SignalWait::stopRequestName() + ", it stops at its next step");
     }
     if (child.signalsSent < 3) next = std::min(next, due[child.signalsSent] - now);
   }
@@ -598,14 +502,7 @@ double FleetRun::enforceTimeLimits(std::vector<Child>& running) {
 }
 
 int FleetRun::run() {
-  sigset_t watched, previous;
-  ::sigemptyset(&watched);
-  for (int s : kWatchedSignals) ::sigaddset(&watched, s);
-  ::pthread_sigmask(SIG_BLOCK, &watched, &previous);
-  struct Restore {
-    sigset_t mask;
-    ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-  } restore{previous};
+  platform::SignalWait signals;
 
   startedAt_ = monotonicSeconds();
   lastProgress_ = startedAt_;
@@ -635,13 +532,11 @@ int FleetRun::run() {
     if (dirty_ && monotonicSeconds() - lastSave_ >= kSaveCostFactor * saveCost_) save(false);
     if (running.empty()) break;
     const double waitSeconds = enforceTimeLimits(running);
-    timespec wait{static_cast<time_t>(waitSeconds), static_cast<long>((waitSeconds - std::floor(waitSeconds)) * 1e9)};
-    siginfo_t info{};
-    const int signal = ::sigtimedwait(&watched, &info, &wait);
-    if (signal == SIGPIPE) pipeBroken_ = true;
-    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT) interrupt(signal, running);
+    const platform::SignalWait::Woken woken = signals.wait(waitSeconds);
+    if (woken.pipeBroken) pipeBroken_ = true;
+    if (woken.stop) interrupt(woken.signal, running);
     // Every write to a gone reader raises it again: it counts once, as a single SIGTERM.
-    else if (signal == SIGPIPE && interrupts_ == 0) interrupt(signal, running);
+    else if (woken.pipeBroken && interrupts_ == 0) interrupt(woken.signal, running);
     for (auto it = running.begin(); it != running.end();) {
       if (const auto status = it->process.poll()) {
         summary_.targets[it->index].peakKiB = status->peakKiB;
@@ -654,7 +549,7 @@ int FleetRun::run() {
         if (wasFull) offer(id);
         it = running.erase(it);
       } else {
-        drainReport(it->report, it->reported);
+        it->report.drain(it->reported, kReportLimit);
         ++it;
       }
     }
@@ -682,12 +577,8 @@ int FleetRun::run() {
   if (!summaryError_.empty()) std::cerr << "dbupdate: the summary is not complete: " << summaryError_ << "\n";
   // A reader gone now or before: later writes (and the flush at exit) must not end the process by SIGPIPE
   // once the mask is restored.
-  sigset_t pipe;
-  ::sigemptyset(&pipe);
-  ::sigaddset(&pipe, SIGPIPE);
-  const timespec none{0, 0};
-  if (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) pipeBroken_ = true;
-  if (pipeBroken_) ::signal(SIGPIPE, SIG_IGN);
+  if (signals.pipeBrokenSince()) pipeBroken_ = true;
+  if (pipeBroken_) platform::SignalWait::ignoreBrokenPipe();
   return counts_.upToDate == counts_.total && summaryError_.empty() && !outputsLost_ ? exitcode::kOk
                                                                                    : exitcode::kUpdateFailed;
 }

@@ -69,6 +69,7 @@
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/TargetPasswords.h"
 #include "framework/fleet/TargetsFile.h"
+#include "platform/FileLock.h"
 #include "platform/Process.h"
 
 namespace framework {
@@ -157,7 +158,7 @@ class FleetRun {
   double lastSave_ = 0;
   double saveCost_ = 0;  // seconds the last write took
   FleetTable table_;
-  std::vector<int> lockFds_;  // handed to every child
+  std::vector<platform::FileLock> locks_;  // handed to every child
   struct Server {
     std::deque<std::size_t> waiting;  // targets not started, in order
     int running = 0;

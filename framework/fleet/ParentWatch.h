@@ -12,8 +12,6 @@
 // SIGKILL a few seconds later (the grace at most).
 #pragma once
 
-#include <sys/types.h>
-
 namespace framework {
 
 inline constexpr const char* kFleetParentVariable = "DBUPDATE_FLEET_PARENT";
@@ -25,7 +23,5 @@ inline constexpr double kParentGoneGraceSeconds = 30;
 // does nothing without it. Called first by `run`.
 void watchFleetParent();
 
-// Watches `parent`: ends this process as above once its parent is another.
-void watchParent(pid_t parent, double graceSeconds);
 
 }  // namespace framework

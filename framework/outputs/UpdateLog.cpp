@@ -52,9 +52,12 @@ std::string localTimeText(std::chrono::system_clock::time_point time, char separ
     for (int d = digits; d < 6; ++d) fraction /= 10;
     n += static_cast<std::size_t>(std::snprintf(stamp + n, sizeof stamp - n, ".%0*lld", digits, fraction));
   }
-  char offset[8];
-  if (zone && std::strftime(offset, sizeof offset, "%z", &local) == 5)  // +0100 -> +01:00
-    n += static_cast<std::size_t>(std::snprintf(stamp + n, sizeof stamp - n, "%.3s:%.2s", offset, offset + 3));
+  if (zone) {
+    const long offset = platform::utcOffsetSeconds(seconds);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    n += static_cast<std::size_t>(
+        std::snprintf(stamp + n, sizeof stamp - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60));
+  }
   return std::string(stamp, n);
 }
 

@@ -8,4 +8,6 @@ std::tm localTime(std::time_t moment) {
   return local;
 }
 
+long utcOffsetSeconds(std::time_t moment) { return localTime(moment).tm_gmtoff; }
+
 }  // namespace platform

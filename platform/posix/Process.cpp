@@ -105,6 +105,13 @@ void Process::end() {
   if (id_ > 0) ::kill(-static_cast<pid_t>(id_), SIGKILL);
 }
 
+OwnUsage ownUsage() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<std::uint64_t>(usage.ru_maxrss)};
+}
+
 unsigned usableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -72,14 +72,16 @@ Process Process::start(const ChildSpec& spec) {
     ::CloseHandle(output);
     fail("CreateFileW NUL");
   }
-  // Only these two handles are inherited.
-  HANDLE handles[] = {input, output};
+  // Only these handles are inherited.
+  std::vector<HANDLE> handles{input, output};
+  for (long long h : spec.handles) handles.push_back(reinterpret_cast<HANDLE>(h));
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   ::InitializeProcThreadAttributeList(attributes, 1, 0, &size);
-  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr,
+  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                              handles.size() * sizeof(HANDLE), nullptr,
                               nullptr);
 
   STARTUPINFOEXW startup{};
@@ -162,6 +164,20 @@ void Process::requestStop() {
 
 void Process::end() {
   if (id_ > 0 && handle_) ::TerminateProcess(static_cast<HANDLE>(handle_), 1);
+}
+
+OwnUsage ownUsage() {
+  OwnUsage usage;
+  FILETIME created, ended, kernel, user;
+  if (::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user)) {
+    const auto seconds = [](const FILETIME& t) {
+      return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    usage.cpuSeconds = seconds(kernel) + seconds(user);
+  }
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) usage.peakKiB = memory.PeakWorkingSetSize / 1024;
+  return usage;
 }
 
 unsigned usableProcessors() {

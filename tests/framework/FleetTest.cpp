@@ -32,6 +32,7 @@
 #include "framework/component/Interruption.h"
 #include "framework/fleet/FleetSummary.h"
 #include "framework/fleet/ParentWatch.h"
+#include "platform/ParentWatch.h"
 #include "framework/fleet/TargetPasswords.h"
 #include "framework/fleet/TargetsFile.h"
 #include "framework/inputs/FileIO.h"
@@ -690,7 +691,7 @@ TEST(ParentWatchTest, AChildEndsWhenItsParentIsKilledEvenWhileItWaits) {
     const pid_t self = ::getpid();
     if (::fork() == 0) {
       framework::Interruption interruption;  // as run holds it: the first SIGTERM only takes note
-      framework::watchParent(self, 0.3);
+      platform::watchParent(self, 0.3);
       (void)!::write(report[1], "W", 1);
       for (bool told = false;;) {  // a statement that waits for the server
         if (!told && framework::Interruption::pending() == SIGTERM) told = ::write(report[1], "T", 1) == 1;
