@@ -1,8 +1,9 @@
 // ClassRegistry: creation of objects by program id, our stand-in for
 // CreateObject. The host registers its classes (and tests their fakes) under a
 // program id; ids compare ignoring letter case. An id nobody registered is looked
-// up in the in-process server registry (ServerRegistry) and created through the
-// library's class factory; failing both, creation raises 429.
+// up next in the loading process (the outer creator, where this module's registry
+// is not the process's), then in the in-process server registry (ServerRegistry)
+// and created through the library's class factory; failing all, creation raises 429.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "automation/ComError.h"
 #include "automation/Dispatch.h"
+#include "automation/ServerExports.h"
 #include "automation/Text.h"
 
 namespace automation {
@@ -35,10 +37,21 @@ class ClassRegistry {
   // to produce an object. Errors a factory raises itself pass through.
   std::shared_ptr<Dispatch> create(std::string_view progId) const;
 
+  // Only this registry's own classes; null when the id is not registered.
+  std::shared_ptr<Dispatch> createRegistered(std::string_view progId) const;
+
+  // Where the ids this registry lacks are asked for next (null: nowhere).
+  void setOuterCreator(DbuCreateObjectFn creator);
+
  private:
   mutable std::mutex mutex_;
   std::map<std::string, Factory, NoCaseLess> factories_;
+  DbuCreateObjectFn outer_ = nullptr;
 };
+
+// A DbuCreateObjectFn over this module's registry, for a loaded library whose
+// registry is its own. Throws nothing.
+extern "C" DbuResult dbuCreateRegisteredObject(const char* progId, void** object);
 
 std::shared_ptr<Dispatch> createObject(std::string_view progId);
 

@@ -36,6 +36,15 @@ typedef DbuResult (*DbuGetClassObjectFn)(const char* clsid, const char* iid,
 typedef DbuResult (*DbuCanUnloadNowFn)(void);
 typedef DbuResult (*DbuRegisterServerFn)(void);
 
+/* Creates an object of the loading process's own classes by program id, for a
+ * library that keeps a class registry of its own (on Windows every module
+ * does): *object receives a new std::shared_ptr<automation::Dispatch>*.
+ * DBU_S_FALSE when the process has no such class; a failing factory's Basic
+ * error n comes back as 0x800A0000 + n. */
+typedef DbuResult (*DbuCreateObjectFn)(const char* progId, void** object);
+/* The library's export that takes it: DbuSetObjectCreator. */
+typedef DbuResult (*DbuSetObjectCreatorFn)(DbuCreateObjectFn creator);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "automation/ClassRegistry.h"
 #include "automation/ModuleIdentity.h"
 #include "automation/ServerRegistry.h"
 #include "automation/Text.h"
@@ -105,6 +106,11 @@ DbuResult DbuEnumResources(void (*visit)(void*, const char*, const char*), void*
   if (!visit) return DBU_E_POINTER;
   for (const auto& [type, name] : dbu::embeddedResources().list())
     visit(context, type.c_str(), name.c_str());
+  return DBU_S_OK;
+}
+
+DbuResult DbuSetObjectCreator(DbuCreateObjectFn creator) {
+  automation::ClassRegistry::instance().setOuterCreator(creator);
   return DBU_S_OK;
 }
 

@@ -23,6 +23,9 @@ DbuResult DbuGetFileVersion(int32_t* major, int32_t* minor, int32_t* revision);
 /* Calls visit(context, type, name) for every resource, in name order. */
 DbuResult DbuEnumResources(void (*visit)(void* context, const char* type, const char* name),
                            void* context);
+/* The loading process's classes (its session, its services), for the objects
+ * the component creates by program id; null forgets it. */
+DbuResult DbuSetObjectCreator(DbuCreateObjectFn creator);
 
 #ifdef __cplusplus
 }

@@ -83,7 +83,29 @@ std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
         cannotLoad(library_.string() + " could not be registered");
     }
   }
+  lendClasses();
   return automation::createObjectAs<host::IDBUpdate>(host::progid::kDBUpdate);
+}
+
+// Where a library keeps a class registry of its own (Windows), the objects it
+// creates by program id (the session, the suite's services) are this process's.
+void ComponentLoader::lendClasses() {
+  fs::path library = library_;
+  if (useRegistry_) {
+    auto entry = automation::ServerRegistry().find(host::progid::kDBUpdate);
+    if (!entry) return;  // creating it raises the error
+    library = entry->library;
+  }
+  std::error_code ec;
+  if (!fs::exists(library, ec)) return;
+  try {
+    platform::DynamicLibrary handle(library);
+    if (auto lend = handle.function<DbuSetObjectCreatorFn>("DbuSetObjectCreator"))
+      lend(&automation::dbuCreateRegisteredObject);
+    handle.keepLoaded();  // the objects it makes live on
+  } catch (const std::runtime_error&) {
+    // What cannot be loaded is reported by creating the object.
+  }
 }
 
 std::int32_t ComponentLoader::releaseBase() const {

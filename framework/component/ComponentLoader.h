@@ -61,6 +61,7 @@ class ComponentLoader {
 
  private:
   const platform::DynamicLibrary& open();
+  void lendClasses();
 
   std::filesystem::path library_;
   bool useRegistry_;
