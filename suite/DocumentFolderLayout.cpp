@@ -6,6 +6,24 @@ namespace suite {
 
 namespace {
 
+// Windows takes both separators and writes its own; POSIX has only '/'.
+constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+constexpr std::string_view kSeparators = kSeparator == '/' ? std::string_view("/") : std::string_view("/\\");
+
+bool isSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
+// A path as this platform writes it: POSIX "/a/b", Windows "C:\a\b".
+std::string nativeText(const std::filesystem::path& path) {
+  return kSeparator == '/' ? path.generic_string() : std::filesystem::path(path).make_preferred().string();
+}
+
+// Trailing separators go; a root ("/", "C:\", "\\server\share\") keeps its own.
+void trimSeparators(std::string& text) {
+  while (text.size() > 1 && isSeparator(text.back()) &&
+         !(kSeparator != '/' && text.size() == 3 && text[1] == ':'))
+    text.pop_back();
+}
+
 [[noreturn]] void fault(std::string_view layout, const std::string& what) {
   throw DocumentLayoutError("the documents folder \"" + std::string(layout) + "\" " + what);
 }
@@ -56,7 +74,7 @@ DocumentFolderLayout::DocumentFolderLayout(std::string_view text) : text_(text) 
   }
   // Folders named ".." would lead out of the root.
   for (std::size_t begin = 0; begin <= text.size();) {
-    std::size_t end = text.find('/', begin);
+    std::size_t end = text.find_first_of(kSeparators, begin);
     if (end == std::string_view::npos) end = text.size();
     if (text.substr(begin, end - begin) == "..") fault(text, "names the folder \"..\"");
     begin = end + 1;
@@ -64,47 +82,51 @@ DocumentFolderLayout::DocumentFolderLayout(std::string_view text) : text_(text) 
   if (firstPlaceholder == std::string_view::npos) {
     root_ = text_;
   } else {
-    const std::size_t slash = text.rfind('/', firstPlaceholder);
-    root_ = slash == std::string_view::npos ? std::string(".") : std::string(text.substr(0, slash == 0 ? 1 : slash));
+    const std::size_t slash = text.find_last_of(kSeparators, firstPlaceholder);
+    // A root folder keeps its separator: "/", "C:\\".
+    const bool atRoot = slash == 0 || (kSeparator != '/' && slash == 2 && text[1] == ':');
+    root_ = slash == std::string_view::npos ? std::string(".") : std::string(text.substr(0, atRoot ? slash + 1 : slash));
   }
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  trimSeparators(root_);
 }
 
 DocumentFolderLayout DocumentFolderLayout::below(std::string_view root) {
   if (root.empty()) return {};
   std::string text(root);
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (text != "/") text += '/';
+  trimSeparators(text);
+  if (!isSeparator(text.back())) text += kSeparator;
   // Built part by part: braces in the root are folder names here, not placeholders.
   DocumentFolderLayout layout;
-  layout.text_ = text + "{office}/{year}/";
-  layout.root_ = text.size() > 1 ? text.substr(0, text.size() - 1) : text;
-  layout.parts_ = {{Part::Kind::Text, text, 0}, {Part::Kind::Office, {}, 0}, {Part::Kind::Text, "/", 0},
-                   {Part::Kind::Year, {}, 0}, {Part::Kind::Text, "/", 0}};
+  const std::string separator(1, kSeparator);
+  layout.text_ = text + "{office}" + separator + "{year}" + separator;
+  layout.root_ = text;
+  trimSeparators(layout.root_);
+  layout.parts_ = {{Part::Kind::Text, text, 0}, {Part::Kind::Office, {}, 0}, {Part::Kind::Text, separator, 0},
+                   {Part::Kind::Year, {}, 0}, {Part::Kind::Text, separator, 0}};
   return layout;
 }
 
 DocumentFolderLayout DocumentFolderLayout::resolvedFrom(const std::filesystem::path& folder) const {
-  if (empty() || text_.front() == '/') return *this;
-  std::string base = folder.lexically_normal().generic_string();
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (base != "/") base += '/';
+  if (empty() || isSeparator(text_.front()) || std::filesystem::path(text_).is_absolute()) return *this;
+  std::string base = nativeText(folder.lexically_normal());
+  trimSeparators(base);
+  if (!isSeparator(base.back())) base += kSeparator;
   DocumentFolderLayout layout = *this;
   // "./{office}" and "{office}" are the same folders.
   if (!layout.parts_.empty() && layout.parts_.front().kind == Part::Kind::Text) {
     std::string& first = layout.parts_.front().text;
-    while (first.starts_with("./")) first.erase(0, 2);
+    while (first.size() >= 2 && first[0] == '.' && isSeparator(first[1])) first.erase(0, 2);
     if (first == ".") first.clear();
     first.insert(0, base);
   } else {
     layout.parts_.insert(layout.parts_.begin(), Part{Part::Kind::Text, base, 0});
   }
   std::string rest = text_;
-  while (rest.starts_with("./")) rest.erase(0, 2);
+  while (rest.size() >= 2 && rest[0] == '.' && isSeparator(rest[1])) rest.erase(0, 2);
   if (rest == ".") rest.clear();
   layout.text_ = base + rest;
-  std::string root = (std::filesystem::path(base) / root_).lexically_normal().generic_string();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string root = nativeText((std::filesystem::path(base) / root_).lexically_normal());
+  trimSeparators(root);
   layout.root_ = root;
   return layout;
 }
@@ -118,7 +140,9 @@ std::string DocumentFolderLayout::folder(std::int32_t office, std::int32_t year)
       case Part::Kind::Year: out += number(year, part.width); break;
     }
   }
-  if (out.empty() || out.back() != '/') out += '/';
+  // The separator the layout is written with ("D:/dok/{office}" stays with '/').
+  const std::size_t last = text_.find_last_of(kSeparators);
+  if (out.empty() || !isSeparator(out.back())) out += last == std::string::npos ? kSeparator : text_[last];
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "automation/ComError.h"
+#include "platform/PathText.h"
 
 namespace suite {
 
@@ -13,10 +14,20 @@ using automation::Variant;
 
 namespace {
 
+// Whether the path starts with a share's "\\\\server" (Windows only: POSIX keeps its own rule for "//").
+bool onShare(const fs::path& path) {
+  if constexpr (fs::path::preferred_separator == '/') return false;
+  const auto& text = path.native();
+  auto separator = [](auto c) { return c == '/' || c == '\\'; };
+  return text.size() > 2 && separator(text[0]) && separator(text[1]) && !separator(text[2]);
+}
+
 // The path in normal form without a final separator ("/" stays "/").
 fs::path normalised(const fs::path& path) {
   fs::path p = path.lexically_normal();
   if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  // The C++ library's normal form cuts a share's two leading separators to one.
+  if (onShare(path) && !onShare(p)) p = fs::path(fs::path::string_type(1, fs::path::preferred_separator) + p.native());
   return p;
 }
 
@@ -42,7 +53,7 @@ std::shared_ptr<const FileSystemService::Listing> FileSystemService::listingOf(
   listing->root = root;
   std::vector<fs::path> listed;
   for (const auto& file : config->documentFiles) {
-    fs::path p = normalised(root / file);
+    fs::path p = normalised(root / platform::pathFromUtf8(file));
     if (p != root && startsWith(p, root)) listed.push_back(std::move(p));
   }
   for (const auto& p : listed) {
@@ -55,7 +66,7 @@ std::shared_ptr<const FileSystemService::Listing> FileSystemService::listingOf(
   for (auto& p : listed) {
     // A listed path with another one below it is a folder.
     if (listing->folders.contains(p) || !listing->files.insert(p).second) continue;
-    listing->fileNames[p.parent_path()].push_back(p.filename().string());
+    listing->fileNames[p.parent_path()].push_back(platform::utf8Text(p.filename()));
   }
   return listing;
 }
@@ -76,7 +87,7 @@ bool FileSystemService::insideRoot(const fs::path& path) const {
 void FileSystemService::addDiskFiles(const fs::path& folder, std::vector<std::string>& names) const {
   auto unreadable = [&](const std::error_code& ec) {
     return ComError(automation::errnum::kPathFileAccess, "FileSystem",
-                    "Ordner " + folder.generic_string() + " kann nicht gelesen werden: " +
+                    "Ordner " + platform::utf8Text(folder) + " kann nicht gelesen werden: " +
                         ec.message());
   };
   std::error_code ec;
@@ -87,7 +98,7 @@ void FileSystemService::addDiskFiles(const fs::path& folder, std::vector<std::st
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) throw unreadable(ec);
-    std::string name = it->path().filename().string();
+    std::string name = platform::utf8Text(it->path().filename());
     std::error_code kind;
     // is_regular_file follows a link: a link to a regular file counts, a broken one does not.
     if (it->is_regular_file(kind)) names.push_back(std::move(name));
@@ -100,7 +111,7 @@ bool FileSystemService::PathExists(const std::string& path) {
       .call("PathExists", {Variant(path)},
             [&] {
               const bool folderOnly = endsWithSeparator(path);
-              const fs::path p = normalised(path);
+              const fs::path p = normalised(platform::pathFromUtf8(path));
               if (path.empty() || !insideRoot(p)) return Variant::boolean(false);
               if (listedFolder(p)) return Variant::boolean(true);
               if (!folderOnly && listing_->files.contains(p)) return Variant::boolean(true);
@@ -115,7 +126,7 @@ bool FileSystemService::PathExists(const std::string& path) {
 
 std::vector<std::string> FileSystemService::NormalFiles(const std::string& folder) {
   const Variant found = recorder_.call("NormalFiles", {Variant(folder)}, [&] {
-    const fs::path p = normalised(folder);
+    const fs::path p = normalised(platform::pathFromUtf8(folder));
     std::vector<std::string> names;
     if (!folder.empty() && insideRoot(p)) {
       if (auto it = listing_->fileNames.find(p); it != listing_->fileNames.end())

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "automation/Text.h"
+#include "platform/PathText.h"
 #include "suite/IniFile.h"
 
 namespace suite {
@@ -22,15 +23,15 @@ std::string sameFileKey(std::string_view name) {
 }  // namespace
 
 std::filesystem::path KernTools::resolveFile(std::string_view name) {
-  std::filesystem::path path(automation::replaceAll(name, "\\", "/"));
+  std::filesystem::path path = platform::pathFromUtf8(automation::replaceAll(name, "\\", "/"));
   std::error_code ec;
   if (std::filesystem::exists(path, ec) || !path.has_filename()) return path;
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string wanted = path.filename().string();
+  std::string wanted = platform::utf8Text(path.filename());
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (automation::iequals(it->path().filename().string(), wanted)) return it->path();
+    if (automation::iequals(platform::utf8Text(it->path().filename()), wanted)) return it->path();
   }
   return path;
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "automation/Text.h"
+#include "platform/PathText.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/inputs/SettingLines.h"
 
@@ -99,7 +100,7 @@ std::string describeLayout(const suite::DocumentFolderLayout& layout) {
 
 bool isFolder(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(platform::pathFromUtf8(path), ec);
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ void InstallationSettings::applyTo(suite::SuiteConfig& config) const {
   if (installationType) config.installationType = *installationType.value;
   if (documents) {
     config.documentsLayout = *documents.value;
-    config.documentsRoot = documents.value->root();
+    config.documentsRoot = platform::pathFromUtf8(documents.value->root());
   }
 }
 
