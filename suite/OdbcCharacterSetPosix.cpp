@@ -6,6 +6,8 @@
 #include "automation/Text.h"
 #include "suite/OdbcInternal.h"
 
+#include <odbcinst.h>
+
 namespace suite::odbc {
 
 // unixODBC converts between UTF-16 and the bytes of an ANSI driver with the
@@ -21,6 +23,12 @@ void ensureDriverCharacterSet() {
     if (std::setlocale(LC_CTYPE, name) && utf8()) return;
   throw automation::ComError(OdbcSession::kConnectionFailed, OdbcSession::kErrorSource,
                              "Kein UTF-8-Zeichensatz verfügbar (Locale C.UTF-8 fehlt)");
+}
+
+std::string registeredDriverLibrary(const std::string& name) {
+  char buffer[1024] = {};
+  SQLGetPrivateProfileString(name.c_str(), "Driver", "", buffer, sizeof buffer, "odbcinst.ini");
+  return buffer;
 }
 
 }  // namespace suite::odbc

@@ -177,10 +177,7 @@ bool OdbcSession::carriesPassword(std::string_view connection) {
 }
 
 std::string OdbcSession::registeredDriverLibrary(const std::string& name) {
-  if (name.empty()) return {};
-  char buffer[1024] = {};
-  SQLGetPrivateProfileString(name.c_str(), "Driver", "", buffer, sizeof buffer, "odbcinst.ini");
-  return buffer;
+  return name.empty() ? std::string() : odbc::registeredDriverLibrary(name);
 }
 
 std::vector<std::pair<std::string, std::string>> OdbcSession::dataSourceAttributes(const std::string& dsn) {

@@ -49,6 +49,8 @@ namespace odbc {
 // (OdbcCharacterSetPosix.cpp, OdbcCharacterSetWindows.cpp). Raises
 // kConnectionFailed where it cannot.
 void ensureDriverCharacterSet();
+// The library a driver is registered with, empty when it is not registered.
+std::string registeredDriverLibrary(const std::string& name);
 
 inline std::string toUtf8(const char16_t* text, std::size_t length) {
   return automation::fromUtf16(std::u16string_view(text, length));
