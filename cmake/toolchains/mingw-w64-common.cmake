@@ -13,8 +13,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under Wine (WINEPREFIX and WINEDEBUG come from the environment).
-find_program(DBU_WINE wine)
+# Tests run under Wine (WINEPREFIX and WINEDEBUG come from the environment):
+# 64-bit programs by Wine's 64-bit loader itself, as the `wine` launcher would
+# start the 32-bit loader first, which a kernel without 32-bit support cannot run.
+if(DBU_MINGW_TRIPLET MATCHES "^x86_64")
+  find_program(DBU_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+else()
+  find_program(DBU_WINE wine NO_CMAKE_FIND_ROOT_PATH)
+endif()
 if(DBU_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DBU_WINE})
 endif()

@@ -12,4 +12,4 @@ trap 'kill "$pid" 2>/dev/null || true; rm -f "$out"' EXIT
 for _ in $(seq 100); do grep -q '^port ' "$out" && break; sleep 0.1; done
 port=$(awk '/^port /{print $2}' "$out")
 [ -n "$port" ] || { echo "the endpoint did not start:"; cat "$out"; exit 1; }
-DBU_ENDPOINT_PORT=$port DBU_ENDPOINT_PASSWORD=$password wine "$program"
+DBU_ENDPOINT_PORT=$port DBU_ENDPOINT_PASSWORD=$password "${DBU_WINE:-wine}" "$program"
