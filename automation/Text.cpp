@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace automation {
 
@@ -125,6 +128,17 @@ void toUtf16(std::string_view text, std::u16string& out) {
   const auto* from = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
+#ifdef __SSE2__
+    while (i + 16 <= size) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+      to += 16;
+      i += 16;
+    }
+#endif
     std::uint64_t word;
     while (i + 8 <= size && (std::memcpy(&word, from + i, 8), (word & 0x8080808080808080ULL) == 0)) {
       for (int k = 0; k < 8; ++k) to[k] = from[i + k];
@@ -171,6 +185,20 @@ void fromUtf16(std::u16string_view text, std::string& out) {
   const char16_t* from = text.data();
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
+#ifdef __SSE2__
+    while (i + 16 <= size) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+      // Any unit of 0x80 or more sets a bit outside 0x007F.
+      const __m128i above = _mm_or_si128(low, high);
+      if (_mm_movemask_epi8(_mm_slli_epi16(above, 8)) != 0 ||
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(above, 8), _mm_setzero_si128())) != 0xFFFF)
+        break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(low, high));
+      to += 16;
+      i += 16;
+    }
+#endif
     std::uint64_t word;
     while (i + 4 <= size && (std::memcpy(&word, from + i, 8), (word & 0xFF80FF80FF80FF80ULL) == 0)) {
       for (int k = 0; k < 4; ++k) to[k] = static_cast<char>(from[i + k]);

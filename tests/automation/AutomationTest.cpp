@@ -252,8 +252,8 @@ TEST(TextTest, Utf16ConversionsAgreeWithOneCharacterAtATimeAtEveryOffset) {
                                   std::u16string(1, 0)};
   std::u16string reused16;
   std::string reused8 = "left over from before";
-  for (std::size_t before = 0; before <= 17; ++before)
-    for (std::size_t after : {0, 1, 7, 9}) {
+  for (std::size_t before = 0; before <= 33; ++before)
+    for (std::size_t after : {0, 1, 7, 9, 15, 17}) {
       for (const auto& piece : pieces) {
         const std::string text = std::string(before, 'a') + piece + std::string(after, 'b') + piece;
         EXPECT_EQ(toUtf16(text), oneAtATime16(text)) << before << " " << after;
