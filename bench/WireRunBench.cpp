@@ -17,6 +17,8 @@
 // through unixODBC and FreeTDS, both against the endpoint in this process;
 // the children's processor time comes from wait4. Goals: user time at most
 // 2x the loop's (2.5x with the outputs), user + system at most 1.2x.
+//
+//   wire_bench [benchmark options] [--dbupdate PATH]   (PATH: another build's dbupdate)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -210,6 +212,11 @@ Cost processCost(const std::vector<std::string>& args, const char* passwordVaria
   return c;
 }
 
+std::string& dbupdateProgram() {
+  static std::string path = DBUPDATE;
+  return path;
+}
+
 std::string connectionText(const std::string& database) {
   return "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(wire().server.port()) + ";Database=" + database +
          ";UID=dbupdate";
@@ -220,7 +227,7 @@ std::pair<Cost, std::size_t> dbupdateRun(bool outputs) {
   Wire& w = wire();
   const std::string name = "Bench" + std::to_string(w.next++);
   const std::string dir = w.dataPath.string();
-  std::vector<std::string> args{DBUPDATE, "run", "--connection", connectionText(name), "--installation-type", "0",
+  std::vector<std::string> args{dbupdateProgram(), "run", "--connection", connectionText(name), "--installation-type", "0",
                                 "--documents", dir + "/dok/{office}/{year}", "--data-path", dir, "--quiet"};
   if (outputs) args.insert(args.end(), {"--log", dir + "/update.log", "--trace", dir + "/trace.txt"});
   const Cost c = processCost(args, "DBUPDATE_PASSWORD");
@@ -277,6 +284,15 @@ double loadAverage() {
 // the median of the pairs' ratios shows the spread.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dbupdate" && i + 1 < argc) {
+      dbupdateProgram() = argv[++i];
+    } else {
+      std::cerr << "wire_bench: unknown option " << a << "\n";
+      return 2;
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   const std::size_t statements = batchesPerUpdate();
   constexpr int kPairs = 15;
