@@ -1,8 +1,12 @@
 #include "automation/Text.h"
+#include "automation/Utf16.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace automation {
 
@@ -115,43 +119,126 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8SequenceLength(text, i);
-    char32_t cp = 0xFFFD;
-    if (length == 1) {
-      cp = static_cast<unsigned char>(text[i]);
-    } else if (length > 1) {
-      cp = static_cast<unsigned char>(text[i]) & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+// Both conversions write into a buffer sized for the worst case and go eight
+// ASCII bytes (four UTF-16 units) a step: statements are mostly ASCII.
+void toUtf16(std::string_view text, std::u16string& out) {
+  // Every byte gives at most one unit (a four-byte sequence gives two).
+  out.resize(text.size());
+  char16_t* to = out.data();
+  const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+#ifdef __SSE2__
+    while (i + 16 <= size) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+      to += 16;
+      i += 16;
     }
+#endif
+    std::uint64_t word;
+    while (i + 8 <= size && (std::memcpy(&word, from + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      for (int k = 0; k < 8; ++k) to[k] = from[i + k];
+      to += 8;
+      i += 8;
+    }
+    if (i >= size) break;
+    const unsigned char lead = from[i];
+    if (lead < 0x80) {
+      *to++ = lead;
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) {
+      *to++ = 0xFFFD;
+      ++i;
+      continue;
+    }
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (from[i + k] & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *to++ = static_cast<char16_t>(cp);
     }
-    i += length == 0 ? 1 : length;
+    i += length;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+std::u16string toUtf16(std::string_view text) {
+  std::u16string out;
+  toUtf16(text, out);
   return out;
 }
 
-std::string fromUtf16(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+void fromUtf16(std::u16string_view text, std::string& out) {
+  // A unit gives at most three bytes (a surrogate pair four for two units).
+  out.resize(text.size() * 3);
+  char* to = out.data();
+  const char16_t* from = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+#ifdef __SSE2__
+    while (i + 16 <= size) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+      // Any unit of 0x80 or more sets a bit outside 0x007F.
+      const __m128i above = _mm_or_si128(low, high);
+      if (_mm_movemask_epi8(_mm_slli_epi16(above, 8)) != 0 ||
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(above, 8), _mm_setzero_si128())) != 0xFFFF)
+        break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(low, high));
+      to += 16;
+      i += 16;
+    }
+#endif
+    std::uint64_t word;
+    while (i + 4 <= size && (std::memcpy(&word, from + i, 8), (word & 0xFF80FF80FF80FF80ULL) == 0)) {
+      for (int k = 0; k < 4; ++k) to[k] = static_cast<char>(from[i + k]);
+      to += 4;
+      i += 4;
+    }
+    if (i >= size) break;
+    char32_t cp = from[i];
+    if (cp < 0x80) {
+      *to++ = static_cast<char>(cp);
+      ++i;
+      continue;
+    }
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < size && from[i + 1] >= 0xDC00 && from[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (from[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp < 0xE000) {
       cp = 0xFFFD;
     }
-    appendUtf8(out, cp);
+    ++i;
+    if (cp < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (cp >> 6));
+      *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *to++ = static_cast<char>(0xE0 | (cp >> 12));
+      *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *to++ = static_cast<char>(0xF0 | (cp >> 18));
+      *to++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+std::string fromUtf16(std::u16string_view text) {
+  std::string out;
+  fromUtf16(text, out);
   return out;
 }
 

@@ -8,8 +8,21 @@
 // trips says how much the client adds to the wire (goal: at most 1.5). Both
 // include the endpoint's own work per batch, which for the update (matching
 // the scenario's rules) is somewhat more than for SELECT 1. The summary at
-// the end pairs the two in turn and gives medians.
+// the end pairs the two in turn and gives medians, of the wall time and of
+// the client thread's processor time (user, and user + system).
+//
+// Then the same as whole processes, which is how the goals are set: `dbupdate
+// run --quiet` (and with --log and --trace, as a fleet's child runs) on a
+// fresh database, each beside bare_round_trips, a C loop of as many SELECT 1
+// through unixODBC and FreeTDS, both against the endpoint in this process;
+// the children's processor time comes from wait4. Goals: user time at most
+// 2x the loop's (2.5x with the outputs), user + system at most 1.2x.
+//
+//   wire_bench [benchmark options] [--dbupdate PATH]   (PATH: another build's dbupdate)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +33,7 @@
 #include <iomanip>
 #include <iostream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "framework/commands/RunCommand.h"
@@ -148,15 +162,118 @@ std::size_t bareRoundTrips(std::size_t n) {
   return n;
 }
 
-double secondsOf(const std::function<void()>& work) {
+struct Cost {
+  double wall = 0, user = 0, system = 0;
+  double total() const { return user + system; }
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// The calling thread's own processor time: the endpoint's threads answer
+// in the same process.
+Cost costOf(const std::function<void()>& work) {
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_THREAD, &before);
   const auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Cost c;
+  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_THREAD, &after);
+  c.user = seconds(after.ru_utime) - seconds(before.ru_utime);
+  c.system = seconds(after.ru_stime) - seconds(before.ru_stime);
+  return c;
+}
+
+// A program run to its end with standard output to /dev/null; its processor time from wait4.
+Cost processCost(const std::vector<std::string>& args, const char* passwordVariable) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::setenv(passwordVariable, kPassword, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Cost c;
+  c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  c.user = seconds(usage.ru_utime);
+  c.system = seconds(usage.ru_stime);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << args.front() << " ended with status " << status << "\n";
+    std::exit(1);
+  }
+  return c;
+}
+
+std::string& dbupdateProgram() {
+  static std::string path = DBUPDATE;
+  return path;
+}
+
+std::string connectionText(const std::string& database) {
+  return "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(wire().server.port()) + ";Database=" + database +
+         ";UID=dbupdate";
+}
+
+// `dbupdate run` on a fresh database; its batches.
+std::pair<Cost, std::size_t> dbupdateRun(bool outputs) {
+  Wire& w = wire();
+  const std::string name = "Bench" + std::to_string(w.next++);
+  const std::string dir = w.dataPath.string();
+  std::vector<std::string> args{dbupdateProgram(), "run", "--connection", connectionText(name), "--installation-type", "0",
+                                "--documents", dir + "/dok/{office}/{year}", "--data-path", dir, "--quiet"};
+  if (outputs) args.insert(args.end(), {"--log", dir + "/update.log", "--trace", dir + "/trace.txt"});
+  const Cost c = processCost(args, "DBUPDATE_PASSWORD");
+  std::filesystem::remove(dir + "/update.log");
+  std::filesystem::remove(dir + "/trace.txt");
+  return {c, w.server.database(name)->batchCount()};
+}
+
+Cost bareLoop(std::size_t batches) {
+  return processCost({BARE_ROUND_TRIPS, connectionText("Bare"), std::to_string(batches)}, "BARE_PASSWORD");
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+std::string goal(const char* most) { return most ? std::string(" (goal: at most ") + most + ")" : std::string(); }
+
+struct Pairs {
+  std::vector<double> wall, user, total, runUser, bareUser, runTotal, bareTotal;
+  void add(const Cost& run, const Cost& bare) {
+    wall.push_back(run.wall / bare.wall);
+    user.push_back(run.user / bare.user);
+    total.push_back(run.total() / bare.total());
+    runUser.push_back(run.user);
+    bareUser.push_back(bare.user);
+    runTotal.push_back(run.total());
+    bareTotal.push_back(bare.total());
+  }
+  // Goals are printed where given.
+  void print(const char* what, std::size_t statements, const char* userGoal, const char* totalGoal) const {
+    const double n = static_cast<double>(statements);
+    std::cout << std::fixed << std::setprecision(1) << what << "\n  user CPU:          " << median(runUser) / n * 1e6
+              << " us per statement against " << median(bareUser) / n * 1e6 << std::setprecision(2)
+              << "; ratio " << median(user) << goal(userGoal) << std::setprecision(1)
+              << "\n  user + system CPU: " << median(runTotal) / n * 1e6 << " us per statement against "
+              << median(bareTotal) / n * 1e6 << std::setprecision(2) << "; ratio " << median(total)
+              << goal(totalGoal)
+              << "\n  wall:              ratio " << median(wall) << "\n";
+  }
+};
+
+double loadAverage() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 }  // namespace
@@ -167,14 +284,26 @@ double median(std::vector<double> values) {
 // the median of the pairs' ratios shows the spread.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dbupdate" && i + 1 < argc) {
+      dbupdateProgram() = argv[++i];
+    } else {
+      std::cerr << "wire_bench: unknown option " << a << "\n";
+      return 2;
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   const std::size_t statements = batchesPerUpdate();
   constexpr int kPairs = 15;
-  std::vector<double> runs, bares, ratios;
+  std::vector<double> runs, bares;
+  Pairs inProcess;
   for (int pair = 0; pair < kPairs; ++pair) {
-    runs.push_back(secondsOf([] { updateThroughFreeTds(); }));
-    bares.push_back(secondsOf([&] { bareRoundTrips(statements); }));
-    ratios.push_back(runs.back() / bares.back());
+    const Cost run = costOf([] { updateThroughFreeTds(); });
+    const Cost bare = costOf([&] { bareRoundTrips(statements); });
+    runs.push_back(run.wall);
+    bares.push_back(bare.wall);
+    inProcess.add(run, bare);
   }
   const double run = *std::min_element(runs.begin(), runs.end());
   const double bare = *std::min_element(bares.begin(), bares.end());
@@ -185,6 +314,26 @@ int main(int argc, char** argv) {
             << "\nbare round trips:      " << bare * 1e3 << " ms (" << bare / n * 1e6 << " us each)"
             << "\nclient's own cost:     " << (run - bare) / n * 1e6 << " us per statement" << std::setprecision(2)
             << "\nratio run / bare:      " << run / bare << " (goal: at most 1.5); median of the pairs' ratios "
-            << median(ratios) << "\n";
+            << median(inProcess.wall) << "\n";
+  inProcess.print("in this process, the client thread (median of the pairs):", statements, nullptr, nullptr);
+
+  // Whole processes, the endpoint still in this one.
+  std::filesystem::create_directories(wire().dataPath / "dok");
+  const double loadBefore = loadAverage();
+  constexpr int kProcessPairs = 11;
+  Pairs quiet, traced;
+  std::size_t batches = 0;
+  for (int pair = 0; pair < kProcessPairs; ++pair) {
+    for (bool outputs : {false, true}) {
+      const auto [runCost, sent] = dbupdateRun(outputs);
+      batches = sent;
+      (outputs ? traced : quiet).add(runCost, bareLoop(sent));
+    }
+  }
+  std::cout << "\nwhole processes, " << kProcessPairs << " pairs each, " << batches
+            << " batches per update (load average " << std::setprecision(2) << loadBefore << " before, "
+            << loadAverage() << " after):\n";
+  quiet.print("dbupdate run --quiet against bare_round_trips:", batches, "2", "1.2");
+  traced.print("dbupdate run --quiet --log --trace against bare_round_trips:", batches, "2.5", nullptr);
   return 0;
 }

@@ -10,20 +10,32 @@ namespace suite {
 
 namespace {
 
-// One line per record: line breaks and tabs show as \r, \n and \t.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  for (char c : text) {
+// One line per record: line breaks and tabs show as \r, \n and \t. Runs
+// without any of them (most of a statement) are appended whole.
+void appendQuoted(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '"' && c != '\r' && c != '\n' && c != '\t') continue;
+    out.append(text, from, i - from);
+    from = i + 1;
     switch (c) {
       case '"': out += "\"\""; break;
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      default: out += "\\t"; break;
     }
   }
-  return out + "\"";
+  out.append(text, from, text.size() - from);
+  out += '"';
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  appendQuoted(out, text);
+  return out;
 }
 
 std::string dateText(automation::OleDate date) {
@@ -119,7 +131,11 @@ std::string describeCall(const CallRecord& record) {
   std::string line = record.object + (record.event ? " raises " : ".") + record.operation + "(";
   for (std::size_t i = 0; i < record.arguments.size(); ++i) {
     if (i) line += ", ";
-    line += describeValue(record.arguments[i]);
+    // A statement's text, the most of a trace, goes straight into the line.
+    if (record.arguments[i].isString())
+      appendQuoted(line, record.arguments[i].asString());
+    else
+      line += describeValue(record.arguments[i]);
   }
   line += ")";
   if (!record.result.isEmpty()) line += " = " + describeValue(record.result);

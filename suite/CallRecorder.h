@@ -16,6 +16,17 @@
 
 namespace suite {
 
+// A call's arguments as its record keeps them: each built in place, a
+// temporary moved in, a value the caller holds copied once (a braced list
+// would copy every one twice).
+template <class... Arguments>
+std::vector<automation::Variant> callArguments(Arguments&&... arguments) {
+  std::vector<automation::Variant> list;
+  list.reserve(sizeof...(Arguments));
+  (list.emplace_back(std::forward<Arguments>(arguments)), ...);
+  return list;
+}
+
 class CallRecorder {
  public:
   // `shared` may be null; `local` (an object's own transcript) may be null and

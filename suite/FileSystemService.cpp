@@ -108,7 +108,7 @@ void FileSystemService::addDiskFiles(const fs::path& folder, std::vector<std::st
 
 bool FileSystemService::PathExists(const std::string& path) {
   return recorder_
-      .call("PathExists", {Variant(path)},
+      .call("PathExists", callArguments(Variant(path)),
             [&] {
               const bool folderOnly = endsWithSeparator(path);
               const fs::path p = normalised(platform::pathFromUtf8(path));
@@ -125,7 +125,7 @@ bool FileSystemService::PathExists(const std::string& path) {
 }
 
 std::vector<std::string> FileSystemService::NormalFiles(const std::string& folder) {
-  const Variant found = recorder_.call("NormalFiles", {Variant(folder)}, [&] {
+  const Variant found = recorder_.call("NormalFiles", callArguments(Variant(folder)), [&] {
     const fs::path p = normalised(platform::pathFromUtf8(folder));
     std::vector<std::string> names;
     if (!folder.empty() && insideRoot(p)) {

@@ -38,7 +38,7 @@ std::string GlobalHelperImpl::progIdOfStatement(const std::string& statementText
 std::string GlobalHelperImpl::CheckComponent(const std::string& fileName,
                                              const std::string& statementText) {
   return recorder_
-      .call("CheckComponent", {Variant(fileName), Variant(statementText)},
+      .call("CheckComponent", callArguments(Variant(fileName), Variant(statementText)),
             [&] {
               std::string text = " (Komponente '" + fileName +
                                  "' konnte nicht erstellt werden: " + statementText;

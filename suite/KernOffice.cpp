@@ -18,7 +18,7 @@ std::string KernOffice::GetDocumentFolder(std::int32_t officeId, std::int32_t ye
                                           std::string& message) {
   return recorder_
       .call("GetDocumentFolder",
-            {Variant(officeId), Variant(year), Variant::boolean(create), Variant(message)},
+            callArguments(Variant(officeId), Variant(year), Variant::boolean(create), Variant(message)),
             [&] {
               const DocumentFolderLayout layout =
                   config_->documentsLayout.empty()

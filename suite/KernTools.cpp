@@ -39,7 +39,7 @@ std::filesystem::path KernTools::resolveFile(std::string_view name) {
 std::string KernTools::ReadIni(const std::string& file, const std::string& section,
                                const std::string& key) {
   return recorder_
-      .call("ReadIni", {Variant(file), Variant(section), Variant(key)},
+      .call("ReadIni", callArguments(Variant(file), Variant(section), Variant(key)),
             [&] {
               if (config_)
                 for (const auto& [name, text] : config_->iniFiles)

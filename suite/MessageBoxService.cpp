@@ -32,7 +32,7 @@ std::int32_t MessageBoxService::firstButton(std::int32_t style) {
 std::int32_t MessageBoxService::MsgBox(const std::string& text, std::int32_t style,
                                        const std::optional<std::string>& title) {
   return recorder_
-      .call("MsgBox", {Variant(text), Variant(style), title ? Variant(*title) : Variant()},
+      .call("MsgBox", callArguments(Variant(text), Variant(style), title ? Variant(*title) : Variant()),
             [&] {
               // The error module shows its problem report in a box of this title when
               // the base services' report cannot be used.
@@ -47,7 +47,7 @@ std::int32_t MessageBoxService::MsgBox(const std::string& text, std::int32_t sty
 }
 
 void MessageBoxService::SetMousePointer(std::int32_t pointer) {
-  recorder_.call("SetMousePointer", {Variant(pointer)}, [] { return Variant(); });
+  recorder_.call("SetMousePointer", callArguments(Variant(pointer)), [] { return Variant(); });
 }
 
 }  // namespace suite

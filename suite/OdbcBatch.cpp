@@ -92,20 +92,48 @@ Kind kindOf(SQLSMALLINT type) {
   }
 }
 
+// The session's statement handle for one batch, or a handle of its own when
+// that one is busy (a batch sent while another is being read).
 class Statement {
  public:
-  explicit Statement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_)))
+  Statement(OdbcSession::Handles& handles, int queryTimeout) : handles_(handles) {
+    if (handles.stmt != SQL_NULL_HSTMT && !handles.stmtInUse) {
+      handle_ = handles.stmt;
+      handles.stmtInUse = shared_ = true;
+      return;
+    }
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handles.dbc, &handle_)))
       throw ComError(OdbcSession::kStatementFailed, OdbcSession::kErrorSource,
-                     "Keine Anweisung möglich: " + describe(diagnostics(SQL_HANDLE_DBC, dbc)));
+                     "Keine Anweisung möglich: " + describe(diagnostics(SQL_HANDLE_DBC, handles.dbc)));
+    if (queryTimeout > 0)
+      SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout)), SQL_IS_UINTEGER);
+    if (handles.stmt == SQL_NULL_HSTMT) {
+      handles.stmt = handle_;
+      handles.stmtInUse = shared_ = true;
+    }
   }
-  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
+  // Whatever ends a batch otherwise (an error of the driver, a lost
+  // connection, an exception) frees the handle, as a handle of its own is.
+  ~Statement() {
+    if (shared_) {
+      handles_.stmtInUse = false;
+      if (drained_ && SQL_SUCCEEDED(SQLFreeStmt(handle_, SQL_CLOSE))) return;
+      handles_.stmt = SQL_NULL_HSTMT;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   SQLHSTMT get() const { return handle_; }
+  // Every result was read up to SQL_NO_DATA: the handle can serve the next batch.
+  void drained() { drained_ = true; }
 
  private:
+  OdbcSession::Handles& handles_;
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
+  bool shared_ = false;
+  bool drained_ = false;
 };
 
 }  // namespace
@@ -124,14 +152,15 @@ bool lostConnection(const Diagnostic& d) {
 }  // namespace
 
 void OdbcSession::message(const std::string& text) {
-  recorder_.event("Message", {Variant(text)}, [&] {
+  recorder_.event("Message", callArguments(Variant(text)), [&] {
     if (sink_) sink_(text);
   });
 }
 
 namespace {
 
-Variant readValue(SQLHSTMT stmt, SQLUSMALLINT column, Kind kind, std::vector<Diagnostic>& errors) {
+Variant readValue(SQLHSTMT stmt, SQLUSMALLINT column, Kind kind, std::vector<SQLWCHAR>& buffer,
+                  std::vector<Diagnostic>& errors) {
   SQLLEN indicator = 0;
   auto failed = [&](SQLRETURN rc) {
     if (SQL_SUCCEEDED(rc)) return false;
@@ -176,10 +205,11 @@ Variant readValue(SQLHSTMT stmt, SQLUSMALLINT column, Kind kind, std::vector<Dia
     }
     case Kind::Text: break;
   }
-  std::u16string text;
-  std::vector<SQLWCHAR> buffer(8192);
+  if (buffer.size() < 8192) buffer.resize(8192);
   const auto bytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
-  for (;;) {
+  const auto* units = reinterpret_cast<const char16_t*>(buffer.data());
+  std::u16string text;  // only for a value longer than the buffer
+  for (bool first = true;; first = false) {
     const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(), bytes, &indicator);
     if (rc == SQL_NO_DATA) break;
     if (failed(rc)) return {};
@@ -187,8 +217,10 @@ Variant readValue(SQLHSTMT stmt, SQLUSMALLINT column, Kind kind, std::vector<Dia
     const bool whole = indicator != SQL_NO_TOTAL && indicator < bytes;
     const std::size_t got =
         whole ? static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) : buffer.size() - 1;
-    text.append(reinterpret_cast<const char16_t*>(buffer.data()), got);
-    if (rc == SQL_SUCCESS || whole) break;
+    const bool last = rc == SQL_SUCCESS || whole;
+    if (first && last) return Variant(toUtf8(units, got));
+    text.append(units, got);
+    if (last) break;
   }
   return Variant(toUtf8(text.data(), text.size()));
 }
@@ -198,11 +230,7 @@ Variant readValue(SQLHSTMT stmt, SQLUSMALLINT column, Kind kind, std::vector<Dia
 OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
   if (!handles_ || !handles_->connected)
     throw ComError(kConnectionFailed, kErrorSource, "Keine Verbindung zur Datenbank");
-  Statement stmt(handles_->dbc);
-  if (queryTimeout_ > 0)
-    SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout_)), SQL_IS_UINTEGER);
-  std::u16string text = toUtf16(sql);
+  Statement stmt(*handles_, queryTimeout_);
   Rows result;
   std::vector<Diagnostic> errors;
   // Messages go to the sink as they come; errors are raised once the batch is drained.
@@ -243,12 +271,18 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
       if (!keep || (want == Want::FirstRow && !result.rows.empty())) continue;
       std::vector<Variant> row;
       for (std::size_t c = 0; c < kinds.size(); ++c)
-        row.push_back(readValue(stmt.get(), static_cast<SQLUSMALLINT>(c + 1), kinds[c], errors));
+        row.push_back(readValue(stmt.get(), static_cast<SQLUSMALLINT>(c + 1), kinds[c], handles_->column, errors));
       result.rows.push_back(std::move(row));
     }
   };
 
+  // The text is the driver's only while the call runs: a batch sent from
+  // inside this one (a message's handler) takes its own.
+  std::u16string text = std::move(handles_->wideText);
+  toUtf16(sql, text);
   SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
+  handles_->wideText = std::move(text);
+  bool drained = false;
   std::vector<Diagnostic> previousFailure;
   for (int failures = 0;;) {
     collect(rc);
@@ -258,7 +292,10 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
     }
     if (SQL_SUCCEEDED(rc)) readResult();
     rc = SQLMoreResults(stmt.get());
-    if (rc == SQL_NO_DATA) break;
+    if (rc == SQL_NO_DATA) {
+      drained = true;
+      break;
+    }
     if (rc == SQL_ERROR) {
       // A driver that cannot move on repeats itself; a lost connection ends the
       // batch. Either way the call fails with what has been taken.
@@ -288,6 +325,7 @@ OdbcSession::Rows OdbcSession::run(const std::string& sql, Want want) {
     errors.insert(errors.begin(),
                   {"08S01", 0, "Die Verbindung zum Server ist abgebrochen; ob die Anweisung lief, ist unbekannt"});
   lost_ = lost_ || lost;
+  if (drained && !lost) stmt.drained();
   const bool timedOut = std::any_of(errors.begin(), errors.end(), [](const Diagnostic& d) { return d.state == "HYT00"; });
   if (timedOut && queryTimeout_ > 0)
     errors.insert(errors.begin(), {"HYT00", 0,

@@ -250,7 +250,7 @@ OdbcSession::OdbcSession(const Options& options, std::shared_ptr<CallLog> log)
                    "Die Anmeldezeit muss mindestens 1 Sekunde sein");
   connectionInfo_ = redactConnectionText(options.dsn.empty() ? options.connection
                                                               : "DSN=" + options.dsn);
-  recorder_.call("Connect", {Variant(connectionInfo_), Variant(options.loginTimeoutSeconds)}, [&] {
+  recorder_.call("Connect", callArguments(Variant(connectionInfo_), Variant(options.loginTimeoutSeconds)), [&] {
     connect(options);
     return Variant();
   });

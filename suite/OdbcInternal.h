@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "automation/Text.h"
+#include "automation/Utf16.h"
 #include "automation/Variant.h"
 #include "suite/OdbcSession.h"
 
@@ -29,8 +30,17 @@ struct OdbcSession::Handles {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   bool connected = false;
+  // One statement handle serves batch after batch: the driver manager
+  // allocates four descriptors with every new one, which cost more than a
+  // round trip's own work. Kept only after a batch drained to its end.
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  bool stmtInUse = false;
+  // Reused for every batch: its text as UTF-16 and a column's text.
+  std::u16string wideText;
+  std::vector<SQLWCHAR> column;
 
   ~Handles() {
+    if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     if (connected) SQLDisconnect(dbc);
     if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);

@@ -19,7 +19,7 @@ std::string OdbcSession::ConnectionInfo() {
 }
 
 void OdbcSession::Execute(const std::string& sql) {
-  recorder_.call("Execute", {Variant(sql)}, [&] {
+  recorder_.call("Execute", callArguments(Variant(sql)), [&] {
     run(sql, Want::Nothing);
     ++executed_;
     return Variant();
@@ -30,28 +30,28 @@ void OdbcSession::executeOwn(const std::string& sql) { run(sql, Want::Nothing); 
 
 bool OdbcSession::Exists(const std::string& query) {
   return recorder_
-      .call("Exists", {Variant(query)},
+      .call("Exists", callArguments(Variant(query)),
             [&] { return Variant::boolean(!run(query, Want::FirstRow).rows.empty()); })
       .toBool();
 }
 
 Variant OdbcSession::GetValue(const std::string& query) {
-  return recorder_.call("GetValue", {Variant(query)}, [&] { return firstResult(query, Want::FirstRow); });
+  return recorder_.call("GetValue", callArguments(Variant(query)), [&] { return firstResult(query, Want::FirstRow); });
 }
 
 Variant OdbcSession::GetRows(const std::string& query) {
-  return recorder_.call("GetRows", {Variant(query)}, [&] { return firstResult(query, Want::AllRows); });
+  return recorder_.call("GetRows", callArguments(Variant(query)), [&] { return firstResult(query, Want::AllRows); });
 }
 
 void OdbcSession::UpdateStatistics(const std::string& table) {
-  recorder_.call("UpdateStatistics", {Variant(table)}, [&] {
+  recorder_.call("UpdateStatistics", callArguments(Variant(table)), [&] {
     run(tsql::updateStatistics(table, kErrorSource), Want::Nothing);
     return Variant();
   });
 }
 
 void OdbcSession::WriteVersion(const std::string& versionText, const std::string& kind) {
-  recorder_.call("WriteVersion", {Variant(versionText), Variant(kind)}, [&] {
+  recorder_.call("WriteVersion", callArguments(Variant(versionText), Variant(kind)), [&] {
     run(tsql::createVersionLogTable(), Want::Nothing);
     run(tsql::insertVersionLog(versionText, kind), Want::Nothing);
     ensureNoOpenTransaction("Die Zeile '" + versionText + "' des Versionsprotokolls",
@@ -62,14 +62,14 @@ void OdbcSession::WriteVersion(const std::string& versionText, const std::string
 
 std::string OdbcSession::SQLDate(const Variant& date, std::int16_t flag) {
   return recorder_
-      .call("SQLDate", {date, Variant::integer(flag)},
+      .call("SQLDate", callArguments(date, Variant::integer(flag)),
             [&] { return Variant(tsql::dateLiteral(date, kErrorSource)); })
       .asString();
 }
 
 std::int32_t OdbcSession::GetMaxId(const std::string& table, const std::string& idColumn) {
   return recorder_
-      .call("GetMaxId", {Variant(table), Variant(idColumn)},
+      .call("GetMaxId", callArguments(Variant(table), Variant(idColumn)),
             [&] {
               Variant max = firstResult(tsql::maxIdQuery(table, idColumn, kErrorSource), Want::FirstRow);
               return Variant(max.isEmpty() || max.isNull() ? 0 : max.toLong());
@@ -83,7 +83,7 @@ std::string OdbcSession::DataPath() {
 
 void OdbcSession::AlterColumnLength(const std::string& table, const std::string& column,
                                     std::int32_t length) {
-  recorder_.call("AlterColumnLength", {Variant(table), Variant(column), Variant(length)}, [&] {
+  recorder_.call("AlterColumnLength", callArguments(Variant(table), Variant(column), Variant(length)), [&] {
     Rows found = run(tsql::columnTypeQuery(table, column, kErrorSource), Want::FirstRow);
     if (found.rows.empty())
       throw ComError(tsql::kMissingTableOrColumn, kErrorSource,
@@ -129,7 +129,7 @@ void OdbcSession::DropForeignKey(const std::string& parentTable, const std::stri
                                  const std::string& childColumn) {
   recorder_.call(
       "DropForeignKey",
-      {Variant(parentTable), Variant(childTable), Variant(parentKeyColumn), Variant(childColumn)},
+      callArguments(Variant(parentTable), Variant(childTable), Variant(parentKeyColumn), Variant(childColumn)),
       [&] {
         const std::string key = keyText(parentTable, childTable, parentKeyColumn, childColumn);
         Rows names = foreignKeysBetween(parentTable, childTable, parentKeyColumn, childColumn);
@@ -147,8 +147,8 @@ void OdbcSession::AddForeignKey(const std::string& parentTable, const std::strin
                                 std::int32_t option) {
   recorder_.call(
       "AddForeignKey",
-      {Variant(parentTable), Variant(childTable), Variant(parentKeyColumn), Variant(childColumn),
-       Variant(option)},
+      callArguments(Variant(parentTable), Variant(childTable), Variant(parentKeyColumn), Variant(childColumn),
+       Variant(option)),
       [&] {
         const std::string key = keyText(parentTable, childTable, parentKeyColumn, childColumn);
         const std::string add = tsql::addForeignKey(parentTable, childTable, parentKeyColumn,

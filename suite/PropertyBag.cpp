@@ -174,7 +174,7 @@ void PropertyBag::put(const std::string& name, Variant value) {
 }
 
 void PropertyBag::SetProp(const std::string& name, const Variant& value) {
-  recorder_.call("SetProp", {Variant(name), value}, [&] {
+  recorder_.call("SetProp", callArguments(Variant(name), value), [&] {
     if (name.empty())
       throw ComError(errnum::kInvalidProcedureCall, kObjectName, "Eigenschaft ohne Namen");
     if (value.isArray() || value.isObject())
@@ -185,7 +185,7 @@ void PropertyBag::SetProp(const std::string& name, const Variant& value) {
 }
 
 Variant PropertyBag::GetProp(const std::string& name) {
-  return recorder_.call("GetProp", {Variant(name)}, [&] {
+  return recorder_.call("GetProp", callArguments(Variant(name)), [&] {
     auto it = index_.find(name);
     if (it == index_.end())
       throw ComError(errnum::kInvalidProcedureCall, kObjectName,
@@ -197,7 +197,7 @@ Variant PropertyBag::GetProp(const std::string& name) {
 void PropertyBag::AddProp(const std::string& name, const std::string& caption,
                           std::int16_t varType, const Variant& defaultValue) {
   recorder_.call(
-      "AddProp", {Variant(name), Variant(caption), Variant::integer(varType), defaultValue}, [&] {
+      "AddProp", callArguments(Variant(name), Variant(caption), Variant::integer(varType), defaultValue), [&] {
         if (name.empty())
           throw ComError(errnum::kInvalidProcedureCall, kObjectName, "Eigenschaft ohne Namen");
         Variant value = convertTo(defaultValue, varType);
@@ -213,12 +213,12 @@ void PropertyBag::AddProp(const std::string& name, const std::string& caption,
 
 void PropertyBag::TransferPropString(bool load, std::string& text) {
   if (load) {
-    recorder_.call("TransferPropString", {Variant::boolean(true), Variant(text)}, [&] {
+    recorder_.call("TransferPropString", callArguments(Variant::boolean(true), Variant(text)), [&] {
       this->load(text);
       return Variant();
     });
   } else {
-    text = recorder_.call("TransferPropString", {Variant::boolean(false), Variant(text)},
+    text = recorder_.call("TransferPropString", callArguments(Variant::boolean(false), Variant(text)),
                           [&] { return Variant(write()); })
                .asString();
   }

@@ -123,7 +123,7 @@ host::DBUSession& SchemaHelper::session() {
 }
 
 void SchemaHelper::Init(std::shared_ptr<host::DBUSession> session) {
-  recorder_.call("Init", {Variant(std::shared_ptr<automation::Dispatch>(session))}, [&] {
+  recorder_.call("Init", callArguments(Variant(std::shared_ptr<automation::Dispatch>(session))), [&] {
     if (!session) throw ComError::standard(errnum::kObjectNotSet, kObjectName);
     session_ = std::move(session);
     return Variant();
@@ -153,7 +153,7 @@ std::string SchemaHelper::literal(const Variant& value) {
 
 void SchemaHelper::AddSQLValue(std::string& values, const Variant& value, bool isLast) {
   values = recorder_
-               .call("AddSQLValue", {Variant(values), value, Variant::boolean(isLast)},
+               .call("AddSQLValue", callArguments(Variant(values), value, Variant::boolean(isLast)),
                      [&] {
                        session();
                        std::string out = values + literal(value);
@@ -164,7 +164,7 @@ void SchemaHelper::AddSQLValue(std::string& values, const Variant& value, bool i
 }
 
 void SchemaHelper::InsertRecord(const std::string& table, const Variant& fields) {
-  recorder_.call("InsertRecord", {Variant(table), fields}, [&] {
+  recorder_.call("InsertRecord", callArguments(Variant(table), fields), [&] {
     auto& db = session();
     const auto& array = twoDimensional(fields, 2, "InsertRecord");
     if (array.count(2) == 0) throw invalidArgument("InsertRecord ohne Felder für " + table);
@@ -190,7 +190,7 @@ void SchemaHelper::InsertRecord(const std::string& table, const Variant& fields)
 
 std::string SchemaHelper::GetDefaultPropString(std::int32_t registerId, const Variant& properties) {
   return recorder_
-      .call("GetDefaultPropString", {Variant(registerId), properties},
+      .call("GetDefaultPropString", callArguments(Variant(registerId), properties),
             [&] {
               auto& db = session();
               const auto& array = twoDimensional(properties, 4, "GetDefaultPropString");
@@ -223,9 +223,9 @@ void SchemaHelper::PersistTemplateValidity(std::int32_t applicationId, std::int3
                                            std::int32_t reserved1, std::int32_t reserved2) {
   recorder_.call(
       "PersistTemplateValidity",
-      {Variant(applicationId), Variant(firstYear), Variant(lastYear), Variant(yearReplaced),
+      callArguments(Variant(applicationId), Variant(firstYear), Variant(lastYear), Variant(yearReplaced),
        Variant(period), templateKeys, successorKeys, Variant(successorApplicationId),
-       Variant(reserved1), Variant(reserved2)},
+       Variant(reserved1), Variant(reserved2)),
       [&] {
         auto& db = session();
         std::vector<std::int32_t> keys = keyList(templateKeys);
@@ -257,7 +257,7 @@ void SchemaHelper::PersistTemplateValidity(std::int32_t applicationId, std::int3
 }
 
 void SchemaHelper::SetBuildVersion(std::int32_t version, const std::string& versionText) {
-  recorder_.call("SetBuildVersion", {Variant(version), Variant(versionText)}, [&] {
+  recorder_.call("SetBuildVersion", callArguments(Variant(version), Variant(versionText)), [&] {
     auto& db = session();
     // A build that left a transaction open is not done: the server would roll
     // it back; nor is a record written inside one.
@@ -273,7 +273,7 @@ void SchemaHelper::SetBuildVersion(std::int32_t version, const std::string& vers
 
 std::int32_t SchemaHelper::GetRegisterId(std::int32_t registerId, std::int32_t kind) {
   return recorder_
-      .call("GetRegisterId", {Variant(registerId), Variant(kind)},
+      .call("GetRegisterId", callArguments(Variant(registerId), Variant(kind)),
             [&] {
               Variant parent = session().GetValue(registerIdQuery(registerId, kind));
               return Variant(parent.isEmpty() || parent.isNull() ? 0 : parent.toLong());

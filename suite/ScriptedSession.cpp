@@ -193,7 +193,7 @@ void ScriptedSession::runActions(Operation operation, const std::string& subject
 // --- events --------------------------------------------------------------------
 
 void ScriptedSession::raiseStatusInitialize(std::int32_t maxValue) {
-  recorder_.event("StatusInitialize", {Variant(maxValue)},
+  recorder_.event("StatusInitialize", callArguments(Variant(maxValue)),
                   [&] { StatusInitialize.raise(maxValue); });
 }
 
@@ -202,11 +202,11 @@ void ScriptedSession::raiseStatusUpdate() {
 }
 
 void ScriptedSession::raiseStatusInformation(const std::string& text) {
-  recorder_.event("StatusInformation", {Variant(text)}, [&] { StatusInformation.raise(text); });
+  recorder_.event("StatusInformation", callArguments(Variant(text)), [&] { StatusInformation.raise(text); });
 }
 
 void ScriptedSession::raiseStatusDetailInformation(const std::string& text) {
-  recorder_.event("StatusDetailInformation", {Variant(text)},
+  recorder_.event("StatusDetailInformation", callArguments(Variant(text)),
                   [&] { StatusDetailInformation.raise(text); });
 }
 

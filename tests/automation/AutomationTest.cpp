@@ -12,6 +12,7 @@
 #include "automation/Resources.h"
 #include "automation/ServerRegistry.h"
 #include "automation/Text.h"
+#include "automation/Utf16.h"
 #include "support/ComErrorAssert.h"
 #include "support/ScopedEnv.h"
 
@@ -199,6 +200,76 @@ TEST(TextTest, CaseInsensitiveFindAgreesWithAPlainSearch) {
       {"kkkkkkkkkk", "KEY", 0, npos},
   };
   for (const auto& c : cases) EXPECT_EQ(ifind(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
+}
+
+// The conversions go several units a step through ASCII: every kind of
+// sequence, well-formed or not, at every offset around such a step, against
+// a conversion one character at a time.
+TEST(TextTest, Utf16ConversionsAgreeWithOneCharacterAtATimeAtEveryOffset) {
+  const auto oneAtATime16 = [](std::string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = utf8SequenceLength(text, i);
+      char32_t cp = 0xFFFD;
+      if (length == 1) cp = static_cast<unsigned char>(text[i]);
+      if (length > 1) {
+        cp = static_cast<unsigned char>(text[i]) & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      }
+      if (cp >= 0x10000) {
+        out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        out += static_cast<char16_t>(cp);
+      }
+      i += length == 0 ? 1 : length;
+    }
+    return out;
+  };
+  const auto oneAtATime8 = [](std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char32_t cp = text[i];
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+      else if (cp >= 0xD800 && cp < 0xE000)
+        cp = 0xFFFD;
+      appendUtf8(out, cp);
+    }
+    return out;
+  };
+  const std::string pieces[] = {
+      "\u00E4", "\u20AC", "\U0001F600", "\x7F", std::string(1, '\0'),
+      "\xC3",          // a lead byte without its continuation
+      "\x80",          // a stray continuation byte
+      "\xE2\x82",      // a cut three-byte sequence
+      "\xED\xA0\x80",  // a surrogate written as UTF-8
+      "\xC0\xAF",      // an overlong form
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+  };
+  const std::u16string units[] = {u"\u00E4", u"\u20AC", u"\U0001F600", std::u16string(1, 0xD800),
+                                  std::u16string(1, 0xDC00), u"\x7F", std::u16string(1, 0x80),
+                                  std::u16string(1, 0)};
+  std::u16string reused16;
+  std::string reused8 = "left over from before";
+  for (std::size_t before = 0; before <= 33; ++before)
+    for (std::size_t after : {0, 1, 7, 9, 15, 17}) {
+      for (const auto& piece : pieces) {
+        const std::string text = std::string(before, 'a') + piece + std::string(after, 'b') + piece;
+        EXPECT_EQ(toUtf16(text), oneAtATime16(text)) << before << " " << after;
+        toUtf16(text, reused16);
+        EXPECT_EQ(reused16, oneAtATime16(text));
+      }
+      for (const auto& unit : units) {
+        const std::u16string text = std::u16string(before, u'a') + unit + std::u16string(after, u'b') + unit;
+        EXPECT_EQ(fromUtf16(text), oneAtATime8(text)) << before << " " << after;
+        fromUtf16(text, reused8);
+        EXPECT_EQ(reused8, oneAtATime8(text));
+        EXPECT_EQ(fromUtf16(toUtf16(oneAtATime8(text))), oneAtATime8(text));
+      }
+    }
+  EXPECT_EQ(toUtf16(""), u"");
+  EXPECT_EQ(fromUtf16(u""), "");
 }
 
 TEST(Text, EscapeControlsShowsEveryControlCharacterButTabAndKeepsTheRest) {

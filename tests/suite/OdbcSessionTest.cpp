@@ -166,6 +166,38 @@ TEST_F(ScriptedDriverSession, TheFirstResultSetAnswersAndTheRestIsStillDrained) 
                    "DBUSession", "[fakeodbc]danach (SQLSTATE 42000, Fehler 50000)");
 }
 
+// The session keeps one statement handle for batch after batch: whatever way
+// a batch ended, the next one reads its own results and nothing of the last.
+TEST_F(ScriptedDriverSession, EveryBatchReadsItsOwnResultsWhateverEndedTheOneBefore) {
+  const char* before[] = {"rows 3; text übrig",          // drained to its end
+                          "count; error 208 kaputt",     // failed after the drain
+                          "error 2627 zuerst; count",    // the driver ended it
+                          "count; stuck"};               // could not move on
+  for (const char* batch : before) {
+    try {
+      session->GetRows(batch);
+    } catch (const automation::ComError&) {
+    }
+    EXPECT_EQ(session->GetValue("text danach; rows 2"), Variant("danach")) << batch;
+    EXPECT_EQ(session->GetRows("rows 2"), suite::ScriptedSession::rows({{1}, {2}})) << batch;
+  }
+}
+
+// A batch sent while another is being read (from a message's handler) takes a
+// handle of its own; the first goes on where it was.
+TEST_F(ScriptedDriverSession, ABatchFromAMessagesHandlerLeavesTheOneBeingReadIntact) {
+  std::vector<Variant> inner;
+  session->setMessageSink([&](const std::string& text) {
+    messages.push_back(text);
+    inner.push_back(session->GetValue("text innen; rows 4"));
+  });
+  EXPECT_EQ(session->GetRows("count; print mitten; rows 2; text danach"),
+            suite::ScriptedSession::rows({{1}, {2}}));
+  EXPECT_EQ(messages, std::vector<std::string>{"[fakeodbc]mitten"});
+  EXPECT_EQ(inner, std::vector<Variant>{Variant("innen")});
+  EXPECT_EQ(session->GetValue("text wieder; count"), Variant("wieder"));
+}
+
 // --- the scripted driver playing a server: the session's own operations -------------
 
 namespace tsql = suite::sqlserver;
