@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 void closeIfOpen(long long& handle) {
-  if (handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+  if (handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)));
   handle = -1;
 }
 }  // namespace
@@ -24,8 +24,8 @@ ChildPipe ChildPipe::open() {
   if (!::CreatePipe(&read, &write, &inheritable, 65536)) return pipe;
   // Only the writing end goes to the child (and only to the child it is listed for).
   ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-  pipe.read_ = reinterpret_cast<long long>(read);
-  pipe.write_ = reinterpret_cast<long long>(write);
+  pipe.read_ = static_cast<long long>(reinterpret_cast<std::intptr_t>(read));
+  pipe.write_ = static_cast<long long>(reinterpret_cast<std::intptr_t>(write));
   return pipe;
 }
 
@@ -52,7 +52,7 @@ std::string ChildPipe::inheritInto(ChildSpec& spec, int) const {
 void ChildPipe::closeWritingEnd() { closeIfOpen(write_); }
 
 void ChildPipe::drain(std::string& to, std::size_t limit) {
-  HANDLE read = reinterpret_cast<HANDLE>(read_);
+  HANDLE read = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(read_));
   char buffer[4096];
   while (read_ != -1 && to.size() < limit) {
     DWORD ready = 0;
@@ -79,7 +79,7 @@ PipeToParent::PipeToParent(std::string_view name) {
 void PipeToParent::write(std::string_view text) const {
   while (end_ != -1 && !text.empty()) {
     DWORD n = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(end_), text.data(), static_cast<DWORD>(text.size()), &n, nullptr) ||
+    if (!::WriteFile(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(end_)), text.data(), static_cast<DWORD>(text.size()), &n, nullptr) ||
         n == 0)
       return;
     text.remove_prefix(n);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include <system_error>
 #include <utility>
 
@@ -29,7 +31,7 @@ bool FileLock::take(const std::filesystem::path& file, Mode mode, FileLock& into
   if (handle == INVALID_HANDLE_VALUE)
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), file.string());
   FileLock taken;
-  taken.handle_ = reinterpret_cast<long long>(handle);
+  taken.handle_ = static_cast<long long>(reinterpret_cast<std::intptr_t>(handle));
   if (!lock(handle, mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0)) return false;
   into = std::move(taken);
   return true;
@@ -51,7 +53,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 }
 
 FileLock::~FileLock() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle_)));
 }
 
 void FileLock::inheritInto(ChildSpec&, int) const {}

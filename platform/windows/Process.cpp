@@ -1,6 +1,8 @@
 #include "platform/Process.h"
 
 #include <windows.h>
+
+#include <cstdint>
 #include <psapi.h>
 
 #include <algorithm>
@@ -74,7 +76,7 @@ Process Process::start(const ChildSpec& spec) {
   }
   // Only these handles are inherited.
   std::vector<HANDLE> handles{input, output};
-  for (long long h : spec.handles) handles.push_back(reinterpret_cast<HANDLE>(h));
+  for (long long h : spec.handles) handles.push_back(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)));
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
