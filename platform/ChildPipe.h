@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -19,8 +20,13 @@ class ChildPipe {
   static ChildPipe open();
 
   ChildPipe() = default;
-  ChildPipe(ChildPipe&& other) noexcept;
-  ChildPipe& operator=(ChildPipe&& other) noexcept;
+  ChildPipe(ChildPipe&& other) noexcept
+      : read_(std::exchange(other.read_, -1)), write_(std::exchange(other.write_, -1)) {}
+  ChildPipe& operator=(ChildPipe&& other) noexcept {
+    std::swap(read_, other.read_);
+    std::swap(write_, other.write_);
+    return *this;
+  }
   ChildPipe(const ChildPipe&) = delete;
   ChildPipe& operator=(const ChildPipe&) = delete;
   ~ChildPipe();

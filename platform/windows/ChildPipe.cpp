@@ -29,15 +29,6 @@ ChildPipe ChildPipe::open() {
   return pipe;
 }
 
-ChildPipe::ChildPipe(ChildPipe&& other) noexcept
-    : read_(std::exchange(other.read_, -1)), write_(std::exchange(other.write_, -1)) {}
-
-ChildPipe& ChildPipe::operator=(ChildPipe&& other) noexcept {
-  std::swap(read_, other.read_);
-  std::swap(write_, other.write_);
-  return *this;
-}
-
 ChildPipe::~ChildPipe() {
   closeIfOpen(read_);
   closeIfOpen(write_);
