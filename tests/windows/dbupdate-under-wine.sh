@@ -159,9 +159,9 @@ wdb run "${runargs[@]}" --connection "$(connection KanzleiShareW)" --data-path "
   --documents '\\fs01\Dokumente\Kanzlei Müller\{office}\{year}' --trace share-win.jsonl > share-win.txt 2>&1
 code=$?
 resets() { grep -c 'eRechnungStatus = 0 WHERE' "$1"; }
-found='"PathExists","arguments":\[\{"String":"\\\\\\\\fs01\\\\Dokumente\\\\Kanzlei Müller\\\\1\\\\2025\\\\Rechnungen'
+found='"PathExists","arguments":[{"String":"\\\\fs01\\Dokumente\\Kanzlei Müller\\1\\2025\\Rechnungen'
 if [ "$code" -eq 0 ] && [ "$(resets share-win.jsonl)" -gt 0 ] && [ "$(resets share-win.jsonl)" = "$(resets share-lin.jsonl)" ] &&
-  grep -q "$found" share-win.jsonl; then
+  grep -qF "$found" share-win.jsonl; then
   ok "documents on \\\\fs01\\Dokumente\\Kanzlei Müller: the return folder found, the invoice reset"
 else
   bad "documents on a share: exit $code, $(resets share-win.jsonl) resets against $(resets share-lin.jsonl)"
