@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -30,9 +31,11 @@ std::optional<int> terminalColumns(int stream);
 // to do on POSIX. Once, at the start of main.
 void prepareStandardStreams();
 
-// One line from standard input (a terminal) without echoing it, as UTF-8.
-// The terminal gets its echo back however the program ends meanwhile.
-std::string readLineWithoutEcho();
+// Shows `prompt` on standard error once echo is off, then reads one line from
+// standard input (a terminal) without echoing it, as UTF-8. The prompt comes
+// only after the echo is gone, so nothing typed at it shows. The terminal gets
+// its echo back however the program ends meanwhile.
+std::string readLineWithoutEcho(std::string_view prompt);
 
 // One line from standard input, as UTF-8, or nothing when `stopped` says so
 // while the line is awaited (a Ctrl-C at a question ends the wait at once,

@@ -143,8 +143,7 @@ std::optional<std::string> readPassword(const std::string& shown) {
   if (auto password = takeSecretVariable(kPasswordVariable))
     return checkedPassword(std::move(*password), "$" + std::string(kPasswordVariable));
   if (!platform::isTerminal(platform::kStandardInput)) return std::nullopt;
-  std::cerr << "Password for " << shown << " (empty for none): " << std::flush;
-  std::string password = platform::readLineWithoutEcho();
+  std::string password = platform::readLineWithoutEcho("Password for " + shown + " (empty for none): ");
   std::cerr << "\n";
   return checkedPassword(std::move(password), "the password given");
 }

@@ -93,9 +93,10 @@ std::optional<int> terminalColumns(int stream) {
 
 void prepareStandardStreams() {}
 
-std::string readLineWithoutEcho() {
+std::string readLineWithoutEcho(std::string_view prompt) {
   std::string line;
   SilentTerminal silent;
+  std::cerr << prompt << std::flush;
   std::getline(std::cin, line);
   return line;
 }

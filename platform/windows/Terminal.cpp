@@ -96,15 +96,17 @@ void prepareStandardStreams() {
   }
 }
 
-std::string readLineWithoutEcho() {
+std::string readLineWithoutEcho(std::string_view prompt) {
   HANDLE in = handleOf(kStandardInput);
   DWORD mode = 0;
   if (!isConsole(in) || !::GetConsoleMode(in, &mode)) {
+    std::cerr << prompt << std::flush;
     std::string line;
     std::getline(std::cin, line);
     return line;
   }
   ::SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+  std::cerr << prompt << std::flush;
   std::wstring line;
   wchar_t buffer[256];
   DWORD read = 0;
