@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "framework/component/ComponentLoader.h"
 #include "framework/component/UpdateRun.h"
 #include "framework/progress/ProgressDisplay.h"
+#include "platform/PathText.h"
 #include "platform/Terminal.h"
 #include "suite/CallLog.h"
 #include "suite/SuiteRegistration.h"
@@ -295,6 +297,18 @@ std::optional<std::int32_t> parseVersion(std::string_view text) {
   }
   if (!value || *value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return static_cast<std::int32_t>(*value);
+}
+
+void checkExistingFile(CLI::Option* option) {
+  option->check(CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::error_code ec;
+        const auto status = std::filesystem::status(platform::pathFromUtf8(text), ec);
+        if (!std::filesystem::exists(status)) return "File does not exist: " + text;
+        if (std::filesystem::is_directory(status)) return "File is actually a directory: " + text;
+        return {};
+      },
+      "FILE"));
 }
 
 CLI::Option* addVersionOption(CLI::App& command, const std::string& name, std::optional<std::int32_t>& value,

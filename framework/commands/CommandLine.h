@@ -34,6 +34,9 @@ CLI::Option* addVersionOption(CLI::App& command, const std::string& name, std::o
 // becomes 260203; anything else is left to the option's own type.
 std::string versionToNumber(std::string& text);
 
+// CLI::ExistingFile for a name in UTF-8: the check finds "Büro" on Windows too.
+void checkExistingFile(CLI::Option* option);
+
 // The candidate closest to `typed`: one a few letters off (a letter left
 // out, one too many, two swapped) or the only one it begins. Nullopt when
 // none is close.

@@ -13,6 +13,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Process.h"
 #include "platform/Terminal.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -118,8 +119,8 @@ int fleetCommand(const FleetOptions& fleet, const RunOptions& run) {
   if (setup.program.empty()) throw UsageError("cannot find this program's own file");
   setup.common = run;
   setup.outputDir = fleet.outputDir.empty()
-                        ? fs::path("dbupdate-" + fs::path(fleet.targetsFile).stem().string())
-                        : fs::path(fleet.outputDir);
+                        ? fs::path(u8"dbupdate-") += platform::pathFromUtf8(fleet.targetsFile).stem()
+                        : platform::pathFromUtf8(fleet.outputDir);
   setup.jobs = fleet.jobs > 0 ? fleet.jobs : defaultJobs();
   setup.failFast = fleet.failFast;
   setup.timeLimit = fleet.timeLimit >= 0 ? fleet.timeLimit : kDefaultTimeLimit;

@@ -12,6 +12,7 @@
 #include "framework/component/RunHistory.h"
 #include "framework/component/UpdateRun.h"
 #include "suite/SqlServerText.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -42,7 +43,7 @@ int historyCommand(const HistoryOptions& o) {
   log->setKeepRecords(false);
   std::shared_ptr<suite::OdbcSession> odbc;
   try {
-    odbc = connectDatabase(o.database, std::filesystem::current_path().string(), *password, log);
+    odbc = connectDatabase(o.database, platform::utf8Text(std::filesystem::current_path()), *password, log);
   } catch (const ComError& e) {
     printError(std::cerr, e, "Connection failed");
     std::cerr << "Could not connect to " << shown << ". " << kConnectionAdvice << "\n";

@@ -17,6 +17,7 @@
 #include "framework/inputs/Scenario.h"
 #include "framework/outputs/RunOutputs.h"
 #include "platform/Terminal.h"
+#include "platform/PathText.h"
 #include "suite/ConnectionText.h"
 #include "suite/ScriptedSession.h"
 
@@ -28,7 +29,7 @@ Scenario readScenario(const PlanOptions& o) {
   Scenario s;
   try {
     s = o.scenarioFile.empty() ? parseScenario(defaultScenarioText(), "<default scenario>")
-                               : loadScenario(o.scenarioFile);
+                               : loadScenario(platform::pathFromUtf8(o.scenarioFile));
   } catch (const ScenarioError& e) {
     throw UsageError(e.what());
   }
@@ -85,7 +86,7 @@ std::vector<std::string> assumedAnswers(const PlanOptions& o, const Scenario& sc
 
 CLI::App* addPlanCommand(CLI::App& app, PlanOptions& o) {
   auto* cmd = app.add_subcommand("plan", "dry run of the update on a scripted database");
-  cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
+  checkExistingFile(cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in"));
   addVersionOption(*cmd, "--from", o.from, "version of the database, e.g. 260200 or 26.02.0", 0);
   addVersionOption(*cmd, "--target", o.target,
                    "target version (default: the newest build): every build up to the newest runs, only those "
@@ -107,13 +108,14 @@ int planCommand(const PlanOptions& o) {
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
   auto inputs = componentFiles(o.library, o.useRegistry);
-  inputs.push_back({"--scenario", o.scenarioFile});
-  if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", settings.settingsFile});
+  inputs.push_back({"--scenario", platform::pathFromUtf8(o.scenarioFile)});
+  if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", platform::pathFromUtf8(settings.settingsFile)});
   std::unique_ptr<OutputFile> sqlFile;
   if (!o.sqlFile.empty()) {
     try {
-      refuseSharedFiles({{"--log", o.logFile}, {"--trace", o.traceFile}, {"--sql", o.sqlFile}}, inputs);
-      sqlFile = std::make_unique<OutputFile>(o.sqlFile, OutputFile::Mode::Truncate);
+      refuseSharedFiles({{"--log", platform::pathFromUtf8(o.logFile)}, {"--trace", platform::pathFromUtf8(o.traceFile)}, {"--sql", platform::pathFromUtf8(o.sqlFile)}},
+                        inputs);
+      sqlFile = std::make_unique<OutputFile>(platform::pathFromUtf8(o.sqlFile), OutputFile::Mode::Truncate);
     } catch (const FileError& e) {
       throw UsageError(e.what());
     }

@@ -21,6 +21,7 @@
 #include "host/ProgIds.h"
 #include "host/SuiteGlobal.h"
 #include "platform/Terminal.h"
+#include "platform/PathText.h"
 #include "suite/OdbcSession.h"
 #include "suite/SqlServerText.h"
 
@@ -285,7 +286,7 @@ int runCommand(const RunOptions& options) {
     throw UsageError("the target " + std::to_string(*options.target) + " lies below the database's version " +
                         std::to_string(*options.from));
   InstallationSettings settings = readInstallationSettings(options.settings);
-  if (!settings.dataPath) settings.dataPath = {std::filesystem::current_path().string(), "the current folder"};
+  if (!settings.dataPath) settings.dataPath = {platform::utf8Text(std::filesystem::current_path()), "the current folder"};
   requireRealInstallation(settings);
   Interruption interruption;
   bool interrupted = false;
@@ -294,8 +295,8 @@ int runCommand(const RunOptions& options) {
   auto log = std::make_shared<suite::CallLog>();
   log->setKeepRecords(false);
   auto inputs = componentFiles(options.library, options.useRegistry);
-  inputs.push_back({"daten.ini of the data folder", std::filesystem::path(*settings.dataPath.value) / "daten.ini"});
-  if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", settings.settingsFile});
+  inputs.push_back({"daten.ini of the data folder", platform::pathFromUtf8(*settings.dataPath.value) / "daten.ini"});
+  if (!settings.settingsFile.empty()) inputs.push_back({"the settings file", platform::pathFromUtf8(settings.settingsFile)});
   const std::unique_ptr<RunOutputs> outputs = openOutputs(options.logFile, options.traceFile, *log, inputs);
   int status = exitcode::kOk;
   {

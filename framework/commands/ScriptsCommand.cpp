@@ -19,6 +19,7 @@
 #include "framework/outputs/RunOutputs.h"
 #include "framework/outputs/ScriptOutput.h"
 #include "platform/MappedFile.h"
+#include "platform/PathText.h"
 #include "scripts/ScriptCheck.h"
 #include "scripts/ScriptSplitter.h"
 
@@ -36,7 +37,7 @@ constexpr std::size_t kMaxScriptFileBytes = std::size_t{1} << 30;
 
 std::optional<fs::path> libraryOption(const std::string& library) {
   if (library.empty()) return std::nullopt;
-  return fs::path(library);
+  return platform::pathFromUtf8(library);
 }
 
 // One script as the splitter reads it, in its own encoding.
@@ -73,7 +74,7 @@ struct InputFile {
     // A mapped script file that another process cuts short ends the run with a
     // message instead of a crash.
     platform::endWhenMappedFileIsCutShort(message.c_str(), kBadInput);
-    return FileBytes(path, kMaxScriptFileBytes);
+    return FileBytes(platform::pathFromUtf8(path), kMaxScriptFileBytes);
   }
 
   Script script(const std::string& name) const {
@@ -137,19 +138,19 @@ std::vector<Script> embeddedScripts(const ScriptsOptions& o, ComponentLoader& lo
   return scripts;
 }
 
-bool isSqlFile(const fs::path& p) { return automation::iequals(p.extension().string(), ".sql"); }
+bool isSqlFile(const fs::path& p) { return automation::iequals(platform::utf8Text(p.extension()), ".sql"); }
 
 // The files a path given to --check stands for: itself, or the .sql files
 // of a folder and its subfolders, in name order. Raises FileError.
 std::vector<std::string> filesOf(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_directory(path, ec)) return {path};
+  if (!fs::is_directory(platform::pathFromUtf8(path), ec)) return {path};
   std::vector<std::string> files;
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(platform::pathFromUtf8(path), fs::directory_options::skip_permission_denied, ec);
   if (ec) throw FileError(path + ": " + ec.message());
   for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
     if (ec) throw FileError(path + ": " + ec.message());
-    if (isSqlFile(it->path()) && it->is_regular_file(ec)) files.push_back(it->path().string());
+    if (isSqlFile(it->path()) && it->is_regular_file(ec)) files.push_back(platform::utf8Text(it->path()));
   }
   if (ec) throw FileError(path + ": " + ec.message());
   if (files.empty()) throw FileError(path + ": no .sql file in this folder");

@@ -20,6 +20,7 @@
 #include "host/ProgIds.h"
 #include "suite/SqlServerText.h"
 #include "suite/SuiteRegistration.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -232,7 +233,7 @@ int statusCommand(const StatusOptions& o) {
   std::shared_ptr<suite::OdbcSession> odbc;
   try {
     odbc = connectDatabase(o.database,
-                           s.settings.dataPath ? *s.settings.dataPath.value : std::filesystem::current_path().string(),
+                           s.settings.dataPath ? *s.settings.dataPath.value : platform::utf8Text(std::filesystem::current_path()),
                            *password, log);
   } catch (const ComError& e) {
     printError(std::cerr, e, "Connection failed");

@@ -13,6 +13,7 @@
 #include "automation/Text.h"
 #include "framework/ExitCodes.h"
 #include "framework/commands/SummaryHtml.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -27,13 +28,14 @@ bool isSummaryName(const std::string& name) {
 
 std::vector<fs::path> summaryFiles(const std::string& input) {
   std::error_code ec;
-  if (!fs::is_directory(input, ec)) {
-    if (!fs::exists(input, ec)) throw UsageError(input + ": no such file or folder");
-    return {fs::path(input)};
+  const fs::path path = platform::pathFromUtf8(input);
+  if (!fs::is_directory(path, ec)) {
+    if (!fs::exists(path, ec)) throw UsageError(input + ": no such file or folder");
+    return {path};
   }
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(input, ec))
-    if (entry.is_regular_file(ec) && isSummaryName(entry.path().filename().string())) files.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(path, ec))
+    if (entry.is_regular_file(ec) && isSummaryName(platform::utf8Text(entry.path().filename()))) files.push_back(entry.path());
   if (ec) throw UsageError(input + ": " + ec.message());
   if (files.empty())
     throw UsageError(input + ": no summary.json or summary-I-of-N.json in this folder (the --output folder of "
@@ -105,12 +107,12 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
   FleetSummary& all = merged.summary;
   for (const auto& input : inputs) {
     for (const auto& file : summaryFiles(input)) {
-      if (std::find(merged.sources.begin(), merged.sources.end(), file.string()) != merged.sources.end()) continue;
+      if (std::find(merged.sources.begin(), merged.sources.end(), platform::utf8Text(file)) != merged.sources.end()) continue;
       const FleetSummary s = readSummaryFile(file);
-      merged.sources.push_back(file.string());
+      merged.sources.push_back(platform::utf8Text(file));
       merged.sourceShards.push_back(s.shard);
       if (s.shard) shards[s.shard->count].insert(s.shard->index);
-      targetsFiles.insert(fs::path(s.targetsFile).filename().string());
+      targetsFiles.insert(platform::utf8Text(platform::pathFromUtf8(s.targetsFile).filename()));
       all.targetsInFile = std::max(all.targetsInFile, s.targetsInFile);
       all.jobs += s.jobs;
       if (all.started.empty() || startedAfter(all.started, s.started)) all.started = s.started;
@@ -127,16 +129,16 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
         if (it == byName.end()) {
           byName[key] = all.targets.size();
           all.targets.push_back(t);
-          taken.push_back({s.started, file.string()});
+          taken.push_back({s.started, platform::utf8Text(file)});
           continue;
         }
         Taken& before = taken[it->second];
         const bool later = startedAfter(s.started, before.started);
-        merged.notes.push_back(t.name + " is in " + before.source + " and " + file.string() + "; taken from " +
-                               (later ? file.string() : before.source) + ", which started later");
+        merged.notes.push_back(t.name + " is in " + before.source + " and " + platform::utf8Text(file) + "; taken from " +
+                               (later ? platform::utf8Text(file) : before.source) + ", which started later");
         if (later) {
           all.targets[it->second] = t;
-          before = {s.started, file.string()};
+          before = {s.started, platform::utf8Text(file)};
         }
       }
     }
@@ -163,7 +165,7 @@ MergedSummary mergeSummaries(const std::vector<std::string>& inputs) {
 int summaryCommand(const SummaryOptions& o) {
   const MergedSummary merged = mergeSummaries(o.inputs);
   const FleetSummary& s = merged.summary;
-  if (!o.html.empty()) writeSummaryHtml(o.html, merged);
+  if (!o.html.empty()) writeSummaryHtml(platform::pathFromUtf8(o.html), merged);
   if (o.json) {
     nlohmann::ordered_json doc = toJson(s);
     doc["upToDate"] = s.upToDate() && merged.complete();

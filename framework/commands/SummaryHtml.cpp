@@ -11,6 +11,7 @@
 #include "automation/Text.h"
 #include "framework/inputs/FileIO.h"
 #include "framework/outputs/RunOutputs.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -310,10 +311,10 @@ class Page {
     const TargetResult& t = s_.targets[i];
     if (i >= m_.sourceOf.size() || m_.sourceOf[i] >= m_.sources.size()) return t.folder + "/update.log";
     std::error_code ec;
-    fs::path dir = fs::path(m_.sources[m_.sourceOf[i]]).parent_path();
+    fs::path dir = platform::pathFromUtf8(m_.sources[m_.sourceOf[i]]).parent_path();
     const fs::path absolute = fs::absolute(dir, ec);
     if (!ec) dir = absolute;
-    return (dir / t.folder / "update.log").lexically_normal().string();
+    return platform::utf8Text((dir / platform::pathFromUtf8(t.folder) / "update.log").lexically_normal());
   }
 
   std::string badge(const std::string& r) const {
@@ -425,7 +426,7 @@ class Page {
       std::string label = "slot " + std::to_string(key.second);
       if (m_.sources.size() > 1) {
         const auto& shard = key.first < m_.sourceShards.size() ? m_.sourceShards[key.first] : std::nullopt;
-        std::string from = shard ? "shard " + shard->text() : fs::path(m_.sources[key.first]).parent_path().filename().string();
+        std::string from = shard ? "shard " + shard->text() : platform::utf8Text(platform::pathFromUtf8(m_.sources[key.first]).parent_path().filename());
         if (from.size() > 18) from = from.substr(0, 17) + "~";
         label = from + ", " + label;
       }

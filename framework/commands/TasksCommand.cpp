@@ -20,7 +20,7 @@ using automation::ComError;
 CLI::App* addTasksCommand(CLI::App& app, PlanOptions& o) {
   auto* cmd = app.add_subcommand("tasks", "print how many builds an update runs");
   addVersionOption(*cmd, "--from", o.from, "version of the database, e.g. 260200 or 26.02.0", 0)->required();
-  cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in")->check(CLI::ExistingFile);
+  checkExistingFile(cmd->add_option("--scenario", o.scenarioFile, "scenario file (JSON); default: built-in"));
   addComponentOptions(*cmd, o.library, o.useRegistry);
   return cmd;
 }

@@ -9,6 +9,7 @@
 #include "automation/ServerRegistry.h"
 #include "host/ProgIds.h"
 #include "platform/Environment.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -33,7 +34,7 @@ fs::path defaultComponentLibrary() {
 
 std::vector<NamedFile> componentFiles(const std::string& library, bool useRegistry) {
   std::vector<NamedFile> files{library.empty() ? NamedFile{"the component library", defaultComponentLibrary()}
-                                               : NamedFile{"--component", library}};
+                                               : NamedFile{"--component", platform::pathFromUtf8(library)}};
   if (useRegistry) files.push_back({"the server registry", automation::ServerRegistry::defaultPath()});
   return files;
 }
@@ -45,7 +46,7 @@ void addComponentOptions(CLI::App& command, std::string& library, bool& useRegis
 
 std::optional<fs::path> componentOption(const std::string& library) {
   if (library.empty()) return std::nullopt;
-  return fs::path(library);
+  return platform::pathFromUtf8(library);
 }
 
 ComponentLoader::ComponentLoader(std::optional<fs::path> library, bool useRegistry)
@@ -59,7 +60,7 @@ ComponentLoader::~ComponentLoader() {
 const platform::DynamicLibrary& ComponentLoader::open() {
   if (handle_) return *handle_;
   std::error_code ec;
-  if (!fs::exists(library_, ec)) cannotLoad(library_.string() + " does not exist");
+  if (!fs::exists(library_, ec)) cannotLoad(platform::utf8Text(library_) + " does not exist");
   try {
     handle_ = std::make_unique<platform::DynamicLibrary>(library_);
   } catch (const std::runtime_error& e) {
@@ -77,10 +78,10 @@ std::shared_ptr<host::IDBUpdate> ComponentLoader::create() {
         cannotLoad(std::string("no private registry folder: ") + e.what());
       }
       privateRegistry_ = privateFolder_->path() / "servers.reg";
-      platform::setEnvironmentVariable("QEV_SERVER_REGISTRY", privateRegistry_.string());
+      platform::setEnvironmentVariable("QEV_SERVER_REGISTRY", platform::utf8Text(privateRegistry_));
       auto registerServer = open().function<DbuRegisterServerFn>("DllRegisterServer");
       if (!registerServer || registerServer() != DBU_S_OK)
-        cannotLoad(library_.string() + " could not be registered");
+        cannotLoad(platform::utf8Text(library_) + " could not be registered");
     }
   }
   lendClasses();
@@ -111,7 +112,7 @@ void ComponentLoader::lendClasses() {
 std::int32_t ComponentLoader::releaseBase() const {
   // QEVyDBU2602: major and minor in characters 8-11, as the component reads them.
   const std::string name = useRegistry_ ? std::string(host::progid::kDBUpdate).substr(0, 11)
-                                        : library_.stem().string();
+                                        : platform::utf8Text(library_.stem());
   auto digits = [&](std::size_t at) {
     std::int32_t value = 0;
     for (std::size_t i = at; i < at + 2 && i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
@@ -132,7 +133,7 @@ std::string ComponentLoader::describe() {
       return std::string(host::progid::kDBUpdate) + " (server registry: " + e.description() + ")";
     }
   }
-  std::string text = library.stem().string();
+  std::string text = platform::utf8Text(library.stem());
   std::error_code ec;
   if (fs::exists(library, ec)) {
     try {
@@ -146,14 +147,14 @@ std::string ComponentLoader::describe() {
       // What cannot be read is left out.
     }
   }
-  return text + " (" + library.string() + ")";
+  return text + " (" + platform::utf8Text(library) + ")";
 }
 
 std::vector<ScriptResource> ComponentLoader::scripts() {
   const platform::DynamicLibrary& handle = open();
   auto enumerate = handle.function<EnumResourcesFn>("DbuEnumResources");
   auto find = handle.function<FindResourceFn>("DbuFindResource");
-  if (!enumerate || !find) cannotLoad(library_.string() + " has no resource exports");
+  if (!enumerate || !find) cannotLoad(platform::utf8Text(library_) + " has no resource exports");
   std::vector<std::string> names;
   enumerate(
       [](void* context, const char* type, const char* name) {

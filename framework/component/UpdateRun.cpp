@@ -9,6 +9,7 @@
 #include "framework/inputs/FileIO.h"
 #include "host/ProgIds.h"
 #include "platform/Environment.h"
+#include "platform/PathText.h"
 
 #ifndef DBU_PROGRAM_VERSION
 #define DBU_PROGRAM_VERSION "unknown"
@@ -184,7 +185,7 @@ suite::SuiteRegistration registerForInstallation(suite::SuiteConfig config, std:
     return suite::registerSuiteClasses(std::move(config), std::move(log),
                                        installationRegistry.empty() ? nullptr : &installation);
   } catch (const ComError& e) {
-    throw UsageError("the server registry " + installationRegistry.string() + " cannot be read: " +
+    throw UsageError("the server registry " + platform::utf8Text(installationRegistry) + " cannot be read: " +
                      e.description());
   }
 }
@@ -256,7 +257,7 @@ void UpdateRun::header(const std::vector<std::string>& lines, const Installation
   if (builtIn)
     out.push_back("built-in implementations are this program's own; a database that other software of the suite "
                   "also reads needs that software's, registered under the program ids above in " +
-                  setup_.installationRegistry.string());
+                  platform::utf8Text(setup_.installationRegistry));
   updateLog_.header(out);
 }
 

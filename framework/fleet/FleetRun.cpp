@@ -23,6 +23,7 @@
 #include "platform/FileLock.h"
 #include "platform/OwnFolder.h"
 #include "platform/SignalWait.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -76,7 +77,7 @@ void keepEarlier(const fs::path& folder, const std::string& stem, const std::str
   std::vector<std::pair<unsigned long, fs::path>> earlier;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::utf8Text(entry.path().filename());
     if (name.size() <= stem.size() + 1 + extension.size() || !name.starts_with(stem + ".") ||
         !name.ends_with(extension))
       continue;
@@ -146,8 +147,8 @@ std::vector<std::string> childArguments(const Target& t, const RunOptions& commo
   if (common.settings.noBackupCheck) args.push_back("--no-backup-check");
   if (!common.library.empty()) args.push_back("--component=" + common.library);
   if (common.useRegistry) args.push_back("--use-registry");
-  args.push_back("--log=" + (folder / "update.log").string());
-  args.push_back("--trace=" + (folder / "trace.jsonl").string());
+  args.push_back("--log=" + platform::utf8Text(folder / "update.log"));
+  args.push_back("--trace=" + platform::utf8Text(folder / "trace.jsonl"));
   return args;
 }
 
@@ -211,7 +212,7 @@ FleetRun::~FleetRun() = default;
 void FleetRun::lockFolder() {
   const fs::path& dir = setup_.outputDir;
   const std::string held = "another dbupdate run --targets, or a target still running from one that was killed, "
-                           "writes to " + dir.string();
+                           "writes to " + platform::utf8Text(dir);
   const std::string after = "; run again once it has ended";
   using Mode = platform::FileLock::Mode;
   auto take = [&](const fs::path& file, Mode how, const std::string& what) {
@@ -232,7 +233,7 @@ void FleetRun::lockFolder() {
     // Shards of another count overlap these targets.
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = platform::utf8Text(entry.path().filename());
       if (name == own || !name.starts_with(".shards-of-") || !name.ends_with(".lock")) continue;
       if (platform::FileLock::heldElsewhere(entry.path()))
         throw OutputFolderHeld(held + " with another --shard count" + after);
@@ -246,7 +247,7 @@ void FleetRun::lockFolder() {
 void FleetRun::refuseInputsAsOutputs() const {
   std::map<std::string, std::string> inputs;
   auto input = [&](const std::string& what, const std::string& path) {
-    if (const auto file = platform::identifyFile(path); file && file->regular)
+    if (const auto file = platform::identifyFile(platform::pathFromUtf8(path)); file && file->regular)
       inputs.emplace(file->key, what + " " + path);
   };
   input("the targets file", setup_.targetsFile);
@@ -259,7 +260,7 @@ void FleetRun::refuseInputsAsOutputs() const {
     const auto identity = platform::identifyFile(file);
     if (!identity) return;
     if (const auto it = inputs.find(identity->key); it != inputs.end())
-      throw UsageError(file.string() + " is " + it->second + ": an input must not lie where an output goes; move it");
+      throw UsageError(platform::utf8Text(file) + " is " + it->second + ": an input must not lie where an output goes; move it");
   };
   output(summaryFile());
   for (const auto& t : targets_)
@@ -369,7 +370,7 @@ void FleetRun::start(std::size_t index, std::vector<Child>& running) {
   }
 
   const std::vector<std::string> args = childArguments(t, setup_.common, child.folder);
-  const std::string program = setup_.program.string();
+  const std::string program = platform::utf8Text(setup_.program);
   platform::ChildSpec spec;
   spec.program = setup_.program;
   spec.arguments = args;
@@ -514,7 +515,7 @@ int FleetRun::run() {
     out_ << " (shard " << setup_.shard->text() << " of the " << setup_.targetsInFile << " in " << setup_.targetsFile
          << ")";
   out_ << ", at most " << setup_.jobs << " at once; each one's log, trace and output in "
-       << (setup_.outputDir / "<target>").string() << "/\n"
+       << platform::utf8Text(setup_.outputDir / "<target>") << "/\n"
        << table_.header() << "\n"
        << std::flush;
 
@@ -573,7 +574,7 @@ int FleetRun::run() {
   if (!never.empty())
     out_ << "Never started (" << (summary_.stopped.empty() ? "stopped" : summary_.stopped)
          << "), run the same command again for them: " << namesOf(never) << "\n";
-  out_ << "Summary: " << summaryFile().string() << "\n" << std::flush;
+  out_ << "Summary: " << platform::utf8Text(summaryFile()) << "\n" << std::flush;
   if (!summaryError_.empty()) std::cerr << "dbupdate: the summary is not complete: " << summaryError_ << "\n";
   // A reader gone now or before: later writes (and the flush at exit) must not end the process by SIGPIPE
   // once the mask is restored.

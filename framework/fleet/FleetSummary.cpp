@@ -13,6 +13,7 @@
 #include "framework/outputs/RunOutputs.h"
 #include "platform/Environment.h"
 #include "platform/FileRights.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -407,7 +408,7 @@ void writeSummaryFile(const fs::path& file, const FleetSummary& summary, bool du
 void writeSummaryText(const fs::path& file, const std::string& text, bool durable) {
   // Hidden: a target's folder never starts with '.', so the two cannot meet.
   const fs::path temporary =
-      file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(platform::processId()));
+      file.parent_path() / ("." + platform::utf8Text(file.filename()) + ".tmp-" + std::to_string(platform::processId()));
   std::string error;
   if (durable) {
     OutputFile out(temporary, OutputFile::Mode::Truncate);
@@ -418,7 +419,7 @@ void writeSummaryText(const fs::path& file, const std::string& text, bool durabl
     platform::makeOwnerOnly(temporary);
     out << text;
     out.close();
-    if (!out) error = temporary.string() + ": " + std::strerror(errno);
+    if (!out) error = platform::utf8Text(temporary) + ": " + std::strerror(errno);
   }
   std::error_code ec;
   if (!error.empty()) {
@@ -426,7 +427,7 @@ void writeSummaryText(const fs::path& file, const std::string& text, bool durabl
     throw FileError(error);
   }
   fs::rename(temporary, file, ec);
-  if (ec) throw FileError(file.string() + ": " + ec.message());
+  if (ec) throw FileError(platform::utf8Text(file) + ": " + ec.message());
 }
 
 FleetSummary readSummaryFile(const fs::path& file) {
@@ -437,8 +438,8 @@ FleetSummary readSummaryFile(const fs::path& file) {
     throw UsageError(e.what());
   }
   json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded()) throw UsageError(file.string() + ": no JSON");
-  return summaryFromJson(doc, file.string());
+  if (doc.is_discarded()) throw UsageError(platform::utf8Text(file) + ": no JSON");
+  return summaryFromJson(doc, platform::utf8Text(file));
 }
 
 std::string durationText(double seconds) {

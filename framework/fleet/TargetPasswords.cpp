@@ -8,6 +8,7 @@
 #include "framework/component/DatabaseConnection.h"
 #include "platform/FileRights.h"
 #include "platform/OpenedFile.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -27,7 +28,7 @@ std::string variableOf(const Target& t) {
 std::string readPasswordFile(const std::string& path, const std::string& what) {
   std::optional<platform::OpenedFile> opened;
   try {
-    opened.emplace(path);
+    opened.emplace(platform::pathFromUtf8(path));
   } catch (const std::system_error& e) {
     throw TargetsFileError(what + " cannot be opened: " + e.code().message());
   }

@@ -14,6 +14,7 @@
 #include "suite/ConnectionText.h"
 #include "suite/DocumentFolderLayout.h"
 #include "suite/OdbcSession.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -130,14 +131,14 @@ class Reader {
       if (value != "0" && value != "1" && value != "2")
         fail(automation::quotedForMessage(value) + " is no installation type (0, 1 or 2)");
     } else if (name == "documents") {
-      if (value.front() != '/') value = (folder_ / value).string();
+      if (value.front() != '/') value = platform::utf8Text(folder_ / platform::pathFromUtf8(value));
       try {
         suite::DocumentFolderLayout layout(value);
       } catch (const suite::DocumentLayoutError& e) {
         fail(e.what());
       }
     } else if (name == "data-path" || name == "settings" || name == "password-file") {
-      value = (folder_ / value).lexically_normal().string();
+      value = platform::utf8Text((folder_ / platform::pathFromUtf8(value)).lexically_normal());
     } else if (name == "from") {
       const auto v = wholeNumber(value);
       if (!v || *v < 0 || *v > INT32_MAX) fail(automation::quotedForMessage(value) + " is no version (e.g. 260200)");
@@ -244,20 +245,20 @@ void apply(Target& t, const Entry& e) {
 
 TargetsFile readTargetsFile(const std::string& path) {
   std::error_code ec;
-  const auto size = fs::file_size(path, ec);
+  const auto size = fs::file_size(platform::pathFromUtf8(path), ec);
   if (!ec && size > kMaxTargetsFileBytes)
     throw TargetsFileError(path + ": a targets file holds at most " + std::to_string(kMaxTargetsFileBytes >> 20) +
                            " MiB");
   std::string text;
   try {
-    text = readWholeFile(path, kMaxTargetsFileBytes + 1);
+    text = readWholeFile(platform::pathFromUtf8(path), kMaxTargetsFileBytes + 1);
   } catch (const FileError& e) {
     throw TargetsFileError(std::string("targets file ") + e.what());
   }
   if (text.size() > kMaxTargetsFileBytes)
     throw TargetsFileError(path + ": a targets file holds at most " + std::to_string(kMaxTargetsFileBytes >> 20) +
                            " MiB");
-  const fs::path folder = fs::absolute(path, ec).parent_path();
+  const fs::path folder = fs::absolute(platform::pathFromUtf8(path), ec).parent_path();
   const std::vector<Section> sections = Reader(path, folder).sections(text);
 
   TargetsFile file;

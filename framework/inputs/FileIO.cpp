@@ -11,21 +11,22 @@
 #include "platform/MappedFile.h"
 #include "platform/OpenedFile.h"
 #include "platform/OutputDescriptor.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& file, int error) {
-  throw FileError(file.string() + ": " + std::strerror(error));
+  throw FileError(platform::utf8Text(file) + ": " + std::strerror(error));
 }
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::system_error& e) {
-  throw FileError(file.string() + ": " + e.code().message());
+  throw FileError(platform::utf8Text(file) + ": " + e.code().message());
 }
 
 [[noreturn]] void tooLarge(const std::filesystem::path& file, std::size_t maxBytes) {
-  throw FileError(file.string() + ": the file is larger than " + std::to_string(maxBytes) +
+  throw FileError(platform::utf8Text(file) + ": the file is larger than " + std::to_string(maxBytes) +
                   " bytes, the most it may hold");
 }
 
@@ -67,7 +68,7 @@ struct ReadableFile {
       const auto kind = in->kind();
       if (kind == platform::OpenedFile::Kind::Folder) fail(file, EISDIR);
       if (kind != platform::OpenedFile::Kind::Regular)
-        throw FileError(file.string() + ": not a regular file (a pipe, a device or a socket): give a file");
+        throw FileError(platform::utf8Text(file) + ": not a regular file (a pipe, a device or a socket): give a file");
       size = static_cast<std::size_t>(in->size());
     } catch (const std::system_error& e) {
       fail(file, e);
@@ -109,7 +110,7 @@ FileIdentity identityOf(const std::filesystem::path& file) {
   return id;
 }
 
-std::string described(const NamedFile& file) { return file.name + " " + file.path.string(); }
+std::string described(const NamedFile& file) { return file.name + " " + platform::utf8Text(file.path); }
 
 // The program and every library loaded into it: an output written over one
 // of them breaks the running program (a Bus error) and every later start.
@@ -118,7 +119,7 @@ std::vector<std::pair<std::string, FileIdentity>> loadedFiles() {
   const platform::LoadedModules modules = platform::loadedModules();
   files.emplace_back("the program", identityOf(modules.program));
   for (const auto& name : modules.libraries)
-    files.emplace_back("the library " + name.string() + " that dbupdate loaded", identityOf(name));
+    files.emplace_back("the library " + platform::utf8Text(name) + " that dbupdate loaded", identityOf(name));
   return files;
 }
 
@@ -193,7 +194,7 @@ OutputFile::OutputFile(std::filesystem::path file, Mode mode)
     : path_(std::move(file)), buffer_(std::make_unique<Buffer>(*this)), stream_(buffer_.get()) {
   fd_ = platform::openOutput(path_, mode == Mode::Append);
   if (fd_ < 0 && errno == ENXIO)
-    throw FileError(path_.string() + ": a pipe that no process reads; an output is a file, a terminal, "
+    throw FileError(platform::utf8Text(path_) + ": a pipe that no process reads; an output is a file, a terminal, "
                                      "/dev/null or a pipe that is read");
   if (fd_ < 0) fail(path_, errno);
   const int blockDevice = platform::isBlockDevice(fd_);
@@ -204,7 +205,7 @@ OutputFile::OutputFile(std::filesystem::path file, Mode mode)
   }
   if (blockDevice) {
     platform::closeOutput(std::exchange(fd_, -1));
-    throw FileError(path_.string() + ": a block device; an output is a file, a terminal, /dev/null or a pipe "
+    throw FileError(platform::utf8Text(path_) + ": a block device; an output is a file, a terminal, /dev/null or a pipe "
                                      "that is read");
   }
   platform::writesWait(fd_);
@@ -255,7 +256,7 @@ std::string OutputFile::close() {
     if (const int error = platform::closeOutput(fd_); error != 0 && errno_ == 0) errno_ = error;
     fd_ = -1;
   }
-  return errno_ == 0 ? std::string() : path_.string() + ": " + std::strerror(errno_);
+  return errno_ == 0 ? std::string() : platform::utf8Text(path_) + ": " + std::strerror(errno_);
 }
 
 }  // namespace framework

@@ -37,13 +37,13 @@ struct FileValue {
 
 std::map<std::string, FileValue> readSettingsFile(const std::string& file) {
   std::error_code ec;
-  const auto size = fs::file_size(file, ec);
+  const auto size = fs::file_size(platform::pathFromUtf8(file), ec);
   if (!ec && size > kMaxSettingsFile)
     throw SettingsError(file + ": a settings file holds at most " + std::to_string(kMaxSettingsFile / 1024) +
                         " KiB");
   std::string text;
   try {
-    text = readWholeFile(file, kMaxSettingsFile);
+    text = readWholeFile(platform::pathFromUtf8(file), kMaxSettingsFile);
   } catch (const FileError& e) {
     throw SettingsError(std::string("settings file ") + e.what());
   }
@@ -90,7 +90,7 @@ fs::path baseFolder(const Found& found, const std::string& settingsFile) {
   std::error_code ec;
   const fs::path current = fs::current_path(ec);
   if (!found.inFile) return current;
-  return (current / settingsFile).lexically_normal().parent_path();
+  return (current / platform::pathFromUtf8(settingsFile)).lexically_normal().parent_path();
 }
 
 std::string describeLayout(const suite::DocumentFolderLayout& layout) {
@@ -204,7 +204,7 @@ InstallationSettings readInstallationSettings(const SettingsOptions& options) {
   if (auto v = lookUp(kDataPath, options.dataPath, file)) {
     if (v->first.empty()) throw SettingsError("the data folder is empty (" + v->second + ")");
     std::string path = v->first;
-    if (v->inFile && path.front() != '/') path = (baseFolder(*v, settings.settingsFile) / path).lexically_normal().string();
+    if (v->inFile && path.front() != '/') path = platform::utf8Text((baseFolder(*v, settings.settingsFile) / platform::pathFromUtf8(path)).lexically_normal());
     settings.dataPath = {path, v->second};
   }
   if (auto v = lookUp(kBackupMaxAge, options.backupMaxAge, file)) {

@@ -14,6 +14,7 @@
 #include "suite/OdbcSession.h"
 #include "suite/SchemaHelper.h"
 #include "suite/SqlServerText.h"
+#include "platform/PathText.h"
 
 namespace framework {
 
@@ -314,7 +315,7 @@ Scenario scenarioOf(const JsonValue& root) {
       for (const auto& f : files->asArray()) {
         // A listed file lies below the root: a path that starts elsewhere or
         // climbs out of it would stand for a file the dry run cannot mean.
-        const std::filesystem::path file(f.asString());
+        const std::filesystem::path file = platform::pathFromUtf8(f.asString());
         if (file.empty() || file.has_root_path() ||
             std::any_of(file.begin(), file.end(), [](const auto& part) { return part == ".."; }))
           throw JsonError(f.position(), "a document file is a path below the root, found " +
@@ -385,9 +386,9 @@ Scenario loadScenario(const std::filesystem::path& file) {
   } catch (const FileError& e) {
     throw ScenarioError(e.what());
   }
-  const JsonValue root = namingFile(file.string(), [&] { return JsonValue::parse(text, kScenarioLimits); });
+  const JsonValue root = namingFile(platform::utf8Text(file), [&] { return JsonValue::parse(text, kScenarioLimits); });
   std::string().swap(text);  // the document holds what is needed
-  return namingFile(file.string(), [&] { return scenarioOf(root); });
+  return namingFile(platform::utf8Text(file), [&] { return scenarioOf(root); });
 }
 
 suite::ScriptedSession::Failure asTheSessionRaisesIt(suite::ScriptedSession::Failure f) {

@@ -1,4 +1,5 @@
 #include "framework/outputs/RunOutputs.h"
+#include "platform/PathText.h"
 
 #include <ostream>
 #include <utility>
@@ -12,10 +13,10 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
 RunOutputs::RunOutputs(const std::string& logFile, const std::string& traceFile, suite::CallLog& log,
                        const std::vector<NamedFile>& inputs)
     : counter_(log) {
-  refuseSharedFiles({{"--log", logFile}, {"--trace", traceFile}}, inputs);
-  if (!logFile.empty()) log_ = std::make_unique<OutputFile>(logFile, OutputFile::Mode::Append);
+  refuseSharedFiles({{"--log", platform::pathFromUtf8(logFile)}, {"--trace", platform::pathFromUtf8(traceFile)}}, inputs);
+  if (!logFile.empty()) log_ = std::make_unique<OutputFile>(platform::pathFromUtf8(logFile), OutputFile::Mode::Append);
   if (!traceFile.empty()) {
-    trace_ = std::make_unique<OutputFile>(traceFile, OutputFile::Mode::Truncate);
+    trace_ = std::make_unique<OutputFile>(platform::pathFromUtf8(traceFile), OutputFile::Mode::Truncate);
     traceWriter_ = std::make_unique<TraceWriter>(trace_->stream(), log);
   }
 }

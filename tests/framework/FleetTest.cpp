@@ -646,8 +646,10 @@ TEST_F(FleetRunTest, ATargetPastItsTimeLimitIsEndedAndShownAsTimedOutWhileTheOth
   s.timeLimit = 60;
   s.grace = 0.3;
   auto list = targets({"stop-1", "ok-2", "hang-3", "stubborn-4", "slow-5"});
+  // Their own, over the fleet's; stop-1's longer, so that a loaded machine's
+  // stand-in has reached its second build when the limit comes.
   for (auto& t : list)
-    if (t.name != "ok-2" && t.name != "slow-5") t.timeLimit = 1;  // its own, over the fleet's
+    if (t.name != "ok-2" && t.name != "slow-5") t.timeLimit = t.name == "stop-1" ? 3 : 1;
   const Outcome o = runFleet(list, s);
   EXPECT_EQ(o.exitCode, 1);
   struct Case {
@@ -657,7 +659,7 @@ TEST_F(FleetRunTest, ATargetPastItsTimeLimitIsEndedAndShownAsTimedOutWhileTheOth
     const char* failure;
   } cases[] = {
       {"stop-1", SIGTERM, 1,
-       "time limit of 1.0 s reached; ended by signal 15 (Terminated): Interrupted by SIGTERM in build 26.02.24. The "
+       "time limit of 3.0 s reached; ended by signal 15 (Terminated): Interrupted by SIGTERM in build 26.02.24. The "
        "database is recorded at 26.02.23; the update resumes at 26.02.24."},
       {"hang-3", SIGTERM, 0,
        "time limit of 1.0 s reached; ended by signal 15 (Terminated), its log has no closing line"},
@@ -674,7 +676,7 @@ TEST_F(FleetRunTest, ATargetPastItsTimeLimitIsEndedAndShownAsTimedOutWhileTheOth
   }
   EXPECT_EQ(of(o.summary, "ok-2").result, "updated");
   EXPECT_EQ(of(o.summary, "slow-5").result, "updated");
-  EXPECT_NE(o.out.find("stop-1: time limit of 1.0 s reached: SIGTERM, it stops at its next step"), std::string::npos)
+  EXPECT_NE(o.out.find("stop-1: time limit of 3.0 s reached: SIGTERM, it stops at its next step"), std::string::npos)
       << o.out;
   EXPECT_NE(o.out.find("5 targets: 2 updated, 3 timed out in "), std::string::npos) << o.out;
 }

@@ -75,6 +75,23 @@ done
 grep -q "^exit 1" win-failing.json/out.txt && grep -q "QEVyDBU2602.CDBUpdate.gDBU" win-failing.json/out.txt &&
   ok "plan failing.json: exit 1 with the chain through the component" || bad "plan failing.json: no chain"
 
+# --- umlauts in every file the operator names: the files get exactly those
+# names, and a message names a file as it was given
+mkdir -p "Eingabe Ä" "Ausgabe Ü"
+cp documents.json "Eingabe Ä/Szenario ö.json"
+wdb plan --scenario 'Eingabe Ä\Szenario ö.json' --log 'Ausgabe Ü\plan ß.log' --trace 'Ausgabe Ü\plan ß.jsonl' \
+  --sql "$(winpath "$work/Ausgabe Ü/plan ß.sql")" > umlauts.txt 2>&1
+echo "exit $?" >> umlauts.txt
+sed -i 's#Eingabe Ä.Szenario ö\.json#../documents.json#g' "Ausgabe Ü/plan ß.sql" umlauts.txt
+if [ -s "Ausgabe Ü/plan ß.log" ]; then ok "umlauts: plan wrote its log"; else
+  bad "umlauts: no log"; cat umlauts.txt; ls -R "Ausgabe Ü" "Eingabe Ä"; fi
+same "umlauts: plan's output" lin-documents.json/out.txt umlauts.txt
+for f in jsonl sql; do same "umlauts: plan ß.$f" "lin-documents.json/plan.$f" "Ausgabe Ü/plan ß.$f"; done
+wdb plan --log 'Fehlt Ö\plan €.log' > umlaut-missing.txt 2>&1
+code=$?
+[ "$code" -ne 0 ] && grep -qF 'Fehlt Ö\plan €.log' umlaut-missing.txt && ok "umlauts: an output that cannot be made is named as given" ||
+  { bad "umlauts: a missing folder: exit $code"; cat umlaut-missing.txt; }
+
 # --- scripts --check on the embedded scripts
 ldb scripts --check > lin-check.txt 2>&1; echo "exit $?" >> lin-check.txt
 wdb scripts --check > win-check.txt 2>&1; echo "exit $?" >> win-check.txt
@@ -175,11 +192,12 @@ fi
   echo "documents = $(winpath "$work/dokumente")\\{office}\\{year}"
   echo "password-env = DBUPDATE_PASSWORD"
   for i in $(seq 10); do printf '[fleet%02d]\nconnection = %s\n' "$i" "$(connection "Fleet$i")"; done
-} > targets.conf
-wdb run --targets targets.conf --jobs 2 --output runs > fleet.txt 2>&1
+} > "Ziele Ä.conf"
+wdb run --targets 'Ziele Ä.conf' --jobs 2 --output 'Nacht Ü' > fleet.txt 2>&1
 code=$?
-if [ "$code" -eq 0 ] && grep -q "10 targets: 10 updated" fleet.txt && [ -f runs/summary.json ]; then
-  ok "run --targets: 10 databases, --jobs 2"
+if [ "$code" -eq 0 ] && grep -q "10 targets: 10 updated" fleet.txt && [ -f "Nacht Ü/summary.json" ] &&
+  [ -s "Nacht Ü/fleet01/update.log" ]; then
+  ok "run --targets 'Ziele Ä.conf' --output 'Nacht Ü': 10 databases, --jobs 2"
 else
   bad "run --targets: exit $code"; cat fleet.txt
 fi
