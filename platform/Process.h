@@ -72,6 +72,7 @@ class Process {
  private:
   long long id_ = 0;
   void* handle_ = nullptr;  // the process handle (Windows)
+  bool endedHere_ = false;  // end() ended it (Windows: its exit code alone cannot tell)
 };
 
 // This process's own processor seconds (user and system) and its peak memory.
@@ -84,7 +85,9 @@ OwnUsage ownUsage();
 // The processors this process may run on (its affinity), at least 1.
 unsigned usableProcessors();
 
-// The operating system's text for a signal number ("Terminated"); empty where none.
+// The operating system's text for a signal number ("Terminated"); empty where
+// none. On Windows a child's exit on a stop request reads as signal 15 and
+// its end by Process::end() as signal 9.
 std::string signalText(int signal);
 
 }  // namespace platform

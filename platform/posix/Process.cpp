@@ -16,7 +16,8 @@
 
 namespace platform {
 
-Process::Process(Process&& other) noexcept : id_(other.id_), handle_(other.handle_) {
+Process::Process(Process&& other) noexcept
+    : id_(other.id_), handle_(other.handle_), endedHere_(other.endedHere_) {
   other.id_ = 0;
   other.handle_ = nullptr;
 }
@@ -24,6 +25,7 @@ Process::Process(Process&& other) noexcept : id_(other.id_), handle_(other.handl
 Process& Process::operator=(Process&& other) noexcept {
   std::swap(id_, other.id_);
   std::swap(handle_, other.handle_);
+  std::swap(endedHere_, other.endedHere_);
   return *this;
 }
 

@@ -46,14 +46,17 @@ std::wstring environmentBlock(const std::vector<std::string>& entries) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept : id_(other.id_), handle_(other.handle_) {
+Process::Process(Process&& other) noexcept
+    : id_(other.id_), handle_(other.handle_), endedHere_(other.endedHere_) {
   other.id_ = 0;
   other.handle_ = nullptr;
+  other.endedHere_ = false;
 }
 
 Process& Process::operator=(Process&& other) noexcept {
   std::swap(id_, other.id_);
   std::swap(handle_, other.handle_);
+  std::swap(endedHere_, other.endedHere_);
   return *this;
 }
 
@@ -125,11 +128,19 @@ Process Process::start(const ChildSpec& spec) {
 
 namespace {
 
-ExitStatus statusOf(HANDLE process) {
+// Windows has no signals; a child's ends that stand for them are told as the
+// POSIX signals of the same meaning, so that a summary reads alike on both.
+constexpr int kStopSignal = 15;  // SIGTERM: it ended on a stop request (Ctrl-C, Ctrl-Break, the stop event)
+constexpr int kKillSignal = 9;   // SIGKILL: ended at once by its parent
+constexpr UINT kEndedAtOnce = 128 + kKillSignal;
+
+ExitStatus statusOf(HANDLE process, bool endedHere) {
   ExitStatus s;
   DWORD code = 0;
   ::GetExitCodeProcess(process, &code);
-  s.code = static_cast<int>(code);
+  if (code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) s.signal = kStopSignal;
+  else if (endedHere && code == kEndedAtOnce) s.signal = kKillSignal;
+  else s.code = static_cast<int>(code);
   PROCESS_MEMORY_COUNTERS memory{};
   if (::GetProcessMemoryInfo(process, &memory, sizeof memory)) s.peakKiB = memory.PeakWorkingSetSize / 1024;
   return s;
@@ -139,10 +150,11 @@ ExitStatus statusOf(HANDLE process) {
 
 std::optional<ExitStatus> Process::poll() {
   if (!handle_ || ::WaitForSingleObject(handle_, 0) != WAIT_OBJECT_0) return std::nullopt;
-  ExitStatus s = statusOf(handle_);
+  ExitStatus s = statusOf(handle_, endedHere_);
   ::CloseHandle(handle_);
   handle_ = nullptr;
   id_ = 0;
+  endedHere_ = false;
   return s;
 }
 
@@ -165,7 +177,7 @@ void Process::requestStop() {
 }
 
 void Process::end() {
-  if (id_ > 0 && handle_) ::TerminateProcess(static_cast<HANDLE>(handle_), 1);
+  if (id_ > 0 && handle_ && ::TerminateProcess(static_cast<HANDLE>(handle_), kEndedAtOnce)) endedHere_ = true;
 }
 
 OwnUsage ownUsage() {
@@ -192,6 +204,10 @@ unsigned usableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::string signalText(int) { return {}; }
+std::string signalText(int signal) {
+  if (signal == kStopSignal) return "a stop request";
+  if (signal == kKillSignal) return "ended at once";
+  return {};
+}
 
 }  // namespace platform

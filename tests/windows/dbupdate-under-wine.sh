@@ -109,7 +109,7 @@ for k in $positions; do
   done
 done
 "$lin/sqlserver_endpoint" --password "$password" --database 'Kanzlei*' --database 'Fleet*' \
-  --database LockL --fault "LockL:30:hang" "${faults[@]}" > endpoint.txt 2>&1 &
+  --database LockL --fault "LockL:30:hang" --database CtrlHang --fault "CtrlHang:30:hang" "${faults[@]}" > endpoint.txt 2>&1 &
 endpoint_pid=$!
 for _ in $(seq 100); do grep -q '^port ' endpoint.txt && break; sleep 0.1; done
 port=$(awk '/^port /{print $2}' endpoint.txt)
@@ -200,6 +200,31 @@ if [ "$code" -eq 0 ] && grep -q "10 targets: 10 updated" fleet.txt && [ -f "Nach
   ok "run --targets 'Ziele Ä.conf' --output 'Nacht Ü': 10 databases, --jobs 2"
 else
   bad "run --targets: exit $code"; cat fleet.txt
+fi
+
+# --- Ctrl-C at a terminal, three times: no more targets start, then the
+# running stop at their next step, then they end at once (a target waiting
+# on a statement ends only then). Typed into a pseudo-terminal, as an
+# operator types it; Wine turns it into the console's Ctrl-C event.
+if command -v script > /dev/null; then
+  sed -n '1,4p' 'Ziele Ä.conf' > ctrl.conf
+  printf '[hang]\nconnection = %s\n' "$(connection CtrlHang)" >> ctrl.conf
+  for i in 11 12 13; do printf '[fleet%s]\nconnection = %s\n' "$i" "$(connection "Fleet$i")" >> ctrl.conf; done
+  : > ctrl.txt
+  (for _ in $(seq 600); do grep -q "done 3 of 4" ctrl.txt && break; sleep 0.1; done
+   for _ in 1 2 3; do printf '\003'; sleep 2; done; sleep 5) |
+    script -qfec "$wine $win/dbupdate.exe run --targets ctrl.conf --jobs 2 --output ctrl" /dev/null > ctrl.txt
+  screen=$(tr '\r' '\n' < ctrl.txt | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g')
+  if grep -q "Ctrl-C: no more targets start" <<<"$screen" && grep -q "Ctrl-C again: the 1 running targets are ended at once" <<<"$screen" &&
+    grep -q '"result": "killed"' ctrl/summary.json &&
+    grep -q '"failure": "ended by signal 15 (a stop request), its log has no closing line' ctrl/summary.json &&
+    [ "$(grep -c '"result": "updated"' ctrl/summary.json)" = 3 ]; then
+    ok "Ctrl-C three times at a terminal: the waiting target ended, the others updated"
+  else
+    bad "Ctrl-C at a terminal"; tail -n 12 <<<"$screen"; grep -A12 '"name": "hang"' ctrl/summary.json
+  fi
+else
+  echo "skip Ctrl-C at a terminal: no script(1) here"
 fi
 
 exit "$failed"
