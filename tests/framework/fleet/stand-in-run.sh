@@ -15,6 +15,14 @@
 #             `run` does between two steps, with its log's closing lines
 #   stubborn-* sleeps and ignores SIGTERM: only SIGKILL ends it
 set -u
+# The ways of meeting SIGTERM first, so that a loaded machine's time limit
+# cannot come before them.
+for a in "$@"; do
+  case "$a" in
+    --connection=*Database=stubborn-*) trap '' TERM ;;
+    --connection=*Database=hang-*) trap 'trap - TERM' TERM ;;
+  esac
+done
 state=${STAND_IN_STATE:?}
 log="" trace="" connection="" from=""
 args=("$@")
