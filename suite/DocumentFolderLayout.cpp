@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/PathText.h"
+
 namespace suite {
 
 namespace {
@@ -14,7 +16,7 @@ bool isSeparator(char c) { return kSeparators.find(c) != std::string_view::npos;
 
 // A path as this platform writes it: POSIX "/a/b", Windows "C:\a\b".
 std::string nativeText(const std::filesystem::path& path) {
-  return kSeparator == '/' ? path.generic_string() : std::filesystem::path(path).make_preferred().string();
+  return platform::utf8Text(kSeparator == '/' ? path : std::filesystem::path(path).make_preferred());
 }
 
 // Trailing separators go; a root ("/", "C:\", "\\server\share\") keeps its own.
@@ -125,7 +127,7 @@ DocumentFolderLayout DocumentFolderLayout::resolvedFrom(const std::filesystem::p
   while (rest.size() >= 2 && rest[0] == '.' && isSeparator(rest[1])) rest.erase(0, 2);
   if (rest == ".") rest.clear();
   layout.text_ = base + rest;
-  std::string root = nativeText((std::filesystem::path(base) / root_).lexically_normal());
+  std::string root = nativeText((platform::pathFromUtf8(base) / platform::pathFromUtf8(root_)).lexically_normal());
   trimSeparators(root);
   layout.root_ = root;
   return layout;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "automation/ComError.h"
+#include "platform/PathText.h"
 
 namespace suite {
 
@@ -22,7 +23,7 @@ std::string KernOffice::GetDocumentFolder(std::int32_t officeId, std::int32_t ye
             [&] {
               const DocumentFolderLayout layout =
                   config_->documentsLayout.empty()
-                      ? DocumentFolderLayout::below(config_->documentsRoot.generic_string())
+                      ? DocumentFolderLayout::below(platform::utf8Text(config_->documentsRoot))
                       : config_->documentsLayout;
               if (layout.empty())
                 throw ComError(76, "KernOfficeClass",
@@ -30,13 +31,13 @@ std::string KernOffice::GetDocumentFolder(std::int32_t officeId, std::int32_t ye
                                    std::to_string(officeId) + ", Jahr " + std::to_string(year) +
                                    ")");
               const std::string text = layout.folder(officeId, year);
-              const std::filesystem::path folder(text);
+              const std::filesystem::path folder = platform::pathFromUtf8(text);
               if (create && config_->createDocumentFolders) {
                 std::error_code ec;
                 std::filesystem::create_directories(folder, ec);
                 if (ec)
                   throw ComError(75, "KernOfficeClass",
-                                 "Ordner " + folder.generic_string() +
+                                 "Ordner " + text +
                                      " konnte nicht angelegt werden: " + ec.message());
               }
               return Variant(text);

@@ -3,6 +3,7 @@
 #include "automation/Text.h"
 #include "host/ProgIds.h"
 #include "host/PropertyBag.h"
+#include "platform/PathText.h"
 #include "suite/DefaultPlugin.h"
 #include "suite/FileSystemService.h"
 #include "suite/GlobalHelperImpl.h"
@@ -78,7 +79,7 @@ const Role& roleOf(std::string_view progId) {
 std::string layoutText(const SuiteConfig& config) {
   if (!config.documentsLayout.empty()) return config.documentsLayout.text();
   if (!config.documentsRoot.empty())
-    return DocumentFolderLayout::below(config.documentsRoot.generic_string()).text();
+    return DocumentFolderLayout::below(platform::utf8Text(config.documentsRoot)).text();
   return "none set up";
 }
 

@@ -55,11 +55,11 @@ InstallationSettings settingsOf(const PlanOptions& o, Scenario& scenario) {
     settings.installationType = {scenario.installationType, origin};
   if (settings.documents) {
     scenario.documentsLayout = *settings.documents.value;
-    scenario.documentsRoot = settings.documents.value->root();
+    scenario.documentsRoot = platform::pathFromUtf8(settings.documents.value->root());
   } else if (!scenario.documentsLayout.empty()) {
     settings.documents = {scenario.documentsLayout, origin};
   } else if (!scenario.documentsRoot.empty()) {
-    settings.documents = {suite::DocumentFolderLayout::below(scenario.documentsRoot.generic_string()), origin};
+    settings.documents = {suite::DocumentFolderLayout::below(platform::utf8Text(scenario.documentsRoot)), origin};
   }
   if (settings.dataPath)
     scenario.dataPath = *settings.dataPath.value;

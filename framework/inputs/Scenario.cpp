@@ -301,7 +301,7 @@ Scenario scenarioOf(const JsonValue& root) {
   }
   if (const JsonValue* docs = root.find("documents")) {
     allowOnly(*docs, {"root", "layout", "files"}, "\"documents\"");
-    if (const JsonValue* v = docs->find("root")) s.documentsRoot = v->asString();
+    if (const JsonValue* v = docs->find("root")) s.documentsRoot = platform::pathFromUtf8(v->asString());
     if (const JsonValue* v = docs->find("layout")) {
       if (docs->find("root")) throw JsonError(v->position(), "give \"root\" or \"layout\", not both");
       try {
@@ -309,7 +309,7 @@ Scenario scenarioOf(const JsonValue& root) {
       } catch (const suite::DocumentLayoutError& e) {
         throw JsonError(v->position(), e.what());
       }
-      s.documentsRoot = s.documentsLayout.root();
+      s.documentsRoot = platform::pathFromUtf8(s.documentsLayout.root());
     }
     if (const JsonValue* files = docs->find("files")) {
       for (const auto& f : files->asArray()) {

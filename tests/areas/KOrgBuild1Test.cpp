@@ -6,6 +6,7 @@
 // report and the build still returns True.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -51,7 +52,22 @@ const std::string kSecondPass =
     "rv.Rg_Storno = -1 AND rv.VersandwegStorno <> 61 AND rv.VersandwegStorno <> 62 AND "
     "rv.VersandwegStorno <> 33 AND rv.VersandwegStorno <> 34))";
 
-constexpr const char* kRoot = "/nicht/auf/der/platte/dokumente";
+// The tree in this platform's own form, so that the component's joins with
+// its separator meet it; the goldens are written with '/' (asWritten).
+constexpr const char* kRoot = std::filesystem::path::preferred_separator == '/'
+                                  ? "/nicht/auf/der/platte/dokumente"
+                                  : "\\nicht\\auf\\der\\platte\\dokumente";
+
+// The paths below kRoot with '/', up to the quote that ends each.
+std::vector<std::string> asWritten(std::vector<std::string> transcript) {
+  if (std::filesystem::path::preferred_separator == '/') return transcript;
+  for (auto& line : transcript)
+    for (auto at = line.find(kRoot); at != std::string::npos; at = line.find(kRoot, at)) {
+      const auto end = std::min(line.find('"', at), line.size());
+      std::replace(line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+    }
+  return transcript;
+}
 
 // A documents tree that exists only as listed files: office 1 has a return
 // folder for 2025 holding the file of invoice RE-17; office 7 has none.
@@ -99,7 +115,7 @@ TEST(KOrgBuild1, MainPath) {
   answerMainPath(r);
   ASSERT_TRUE(r.run(1)) << testing::PrintToString(r.vParam);
   EXPECT_TRUE(r.vParam.isEmpty());
-  EXPECT_GOLDEN(r.transcript(), "korg/b01/1-mCHANGEDATA_eRechnungsStatus_V2602_B1.txt");
+  EXPECT_GOLDEN(asWritten(r.transcript()), "korg/b01/1-mCHANGEDATA_eRechnungsStatus_V2602_B1.txt");
   EXPECT_EQ(r.statements(), (Lines{reset(4712), reset(4720), reset(4721)}));
 }
 
@@ -315,7 +331,7 @@ TEST(KOrgBuild1, EdgeCasesNeverFailTheBuild) {
     EXPECT_TRUE(r.run(1));
     EXPECT_TRUE(r.vParam.isEmpty()) << testing::PrintToString(r.vParam);
     EXPECT_EQ(r.statements(), c.statements);
-    EXPECT_GOLDEN(r.transcript(), std::string("korg/b01-cases/") + c.name + ".txt");
+    EXPECT_GOLDEN(asWritten(r.transcript()), std::string("korg/b01-cases/") + c.name + ".txt");
   }
 }
 
