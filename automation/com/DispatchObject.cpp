@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,22 @@ namespace automation::com {
 
 namespace {
 
-// Asked for by objectFor only: answers with the DispatchObject itself.
-constexpr IID kIidDispatchObject = guidFromText("{4B7E2F90-3C61-4A0D-8E55-19D2C7A6B301}");
+// Asked for by objectFor only: answers with the DispatchObject itself. Each
+// module that carries this code has an id of its own (the last eight bytes are
+// its load address), so that only this module's objects are unwrapped: another
+// module's C++ objects live in its own runtime.
+const IID& dispatchObjectIid() {
+  static const IID id = [] {
+    IID made = guidFromText("{4B7E2F90-3C61-4A0D-8E55-19D2C7A6B301}");
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&dispatchObjectIid), &module);
+    const auto address = reinterpret_cast<std::uintptr_t>(module);
+    for (int i = 0; i < 8; ++i) made.Data4[i] = static_cast<unsigned char>(address >> (8 * i));
+    return made;
+  }();
+  return id;
+}
 
 class DispatchObject final : public IDispatch {
  public:
@@ -27,7 +42,7 @@ class DispatchObject final : public IDispatch {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, kIidDispatchObject) ||
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, dispatchObjectIid()) ||
         (!IsEqualIID(extra_, IID_NULL) && IsEqualIID(riid, extra_))) {
       *out = static_cast<IDispatch*>(this);
       AddRef();
@@ -145,7 +160,7 @@ IDispatch* dispatchFor(const std::shared_ptr<Dispatch>& object) {
 std::shared_ptr<Dispatch> objectFor(IDispatch* dispatch) {
   if (!dispatch) return nullptr;
   IDispatch* ours = nullptr;
-  if (SUCCEEDED(dispatch->QueryInterface(kIidDispatchObject, reinterpret_cast<void**>(&ours)))) {
+  if (SUCCEEDED(dispatch->QueryInterface(dispatchObjectIid(), reinterpret_cast<void**>(&ours)))) {
     std::shared_ptr<Dispatch> object = static_cast<DispatchObject*>(ours)->object();
     ours->Release();
     return object;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ios>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +239,151 @@ TEST_F(ComServer, HostInterfaceAnswersPlTasksThroughItsTable) {
   EXPECT_EQ(tasks, 0);
   EXPECT_EQ(update->gDBU(270000, 270000), S_OK);
   EXPECT_EQ(update->gDestructor(), S_OK);
+  update->Release();
+}
+
+// A host's status callback as a script would give it: an IDispatch whose
+// one member SetStatusbar records what it receives.
+class RecordingCallback final : public IDispatch {
+ public:
+  struct Event {
+    LONG code;
+    VARTYPE passedAs;  // of the second argument
+    std::wstring text;
+  };
+  std::vector<Event> events;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }  // lives on the test's stack
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+    ++lookups;
+    if (_wcsicmp(names[0], L"SetStatusbar") != 0) return DISP_E_UNKNOWNNAME;
+    ids[0] = 7;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != 7 || parameters->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+    const VARIANT& code = parameters->rgvarg[1];
+    const VARIANT& payload = parameters->rgvarg[0];
+    const VARIANT& value = payload.vt == (VT_BYREF | VT_VARIANT) ? *payload.pvarVal : payload;
+    const VARIANT& number = code.vt == (VT_BYREF | VT_VARIANT) ? *code.pvarVal : code;
+    events.push_back({number.lVal, payload.vt, value.vt == VT_BSTR ? std::wstring(value.bstrVal) : L"?"});
+    return S_OK;
+  }
+  ULONG references = 1;
+  int lookups = 0;
+};
+
+IDispatch* newCDBUpdate() {
+  auto getClassObject = exported<GetClassObjectFn>("DllGetClassObject");
+  IClassFactory* factory = nullptr;
+  EXPECT_EQ(getClassObject(kClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IDispatch* update = nullptr;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&update)), S_OK);
+  factory->Release();
+  return update;
+}
+
+DISPID memberId(IDispatch* object, const wchar_t* name) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << "no id";
+  return id;
+}
+
+HRESULT call(IDispatch* object, const wchar_t* name, std::vector<VARIANT> args, VARIANT* result = nullptr,
+             EXCEPINFO* exception = nullptr) {
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS parameters{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  return object->Invoke(memberId(object, name), IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &parameters,
+                        result, exception, nullptr);
+}
+
+VARIANT longValue(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+std::wstring lastLine(BSTR text) {
+  std::wstring all(text ? text : L"");
+  const auto cut = all.rfind(L"\r\n");
+  return cut == std::wstring::npos ? all : all.substr(cut + 2);
+}
+
+TEST_F(ComServer, IDispatchCallsTheClassByNameAndErrorsCarryTheChain) {
+  IDispatch* update = newCDBUpdate();
+  EXPECT_EQ(memberId(update, L"PLTASKS"), memberId(update, L"plTasks"));
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(call(update, L"plTasks", {longValue(260300)}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 0);
+
+  // The host's status callback receives the events by name, by reference.
+  RecordingCallback callback;
+  VARIANT status;
+  VariantInit(&status);
+  status.vt = VT_DISPATCH;
+  status.pdispVal = &callback;
+  VARIANT noSession;
+  VariantInit(&noSession);
+  ASSERT_EQ(call(update, L"gConstructor", {status, noSession}), S_OK);
+
+  // Without a session the update fails after its first event; the error
+  // reaches the caller as DISP_E_EXCEPTION with the chain ending in gDBU.
+  EXCEPINFO exception{};
+  ASSERT_EQ(call(update, L"gDBU", {longValue(260222), longValue(260224)}, nullptr, &exception), DISP_E_EXCEPTION);
+  ASSERT_FALSE(callback.events.empty());
+  EXPECT_EQ(callback.events[0].code, 3);
+  EXPECT_EQ(callback.events[0].passedAs, VT_BYREF | VT_VARIANT);
+  EXPECT_EQ(callback.events[0].text, L"");
+  EXPECT_EQ(callback.lookups, 1) << "the name is looked up once";
+  EXPECT_EQ(lastLine(exception.bstrSource), L"QEVyDBU2602.CDBUpdate.gDBU");
+  EXPECT_EQ(static_cast<ULONG>(exception.scode) & 0xFFFF0000u, 0x800A0000u) << std::hex << exception.scode;
+
+  // Through IDBUpdate's table, on a fresh object, the same error is the
+  // HRESULT, with source and description in the thread's error object.
+  IDispatch* second = newCDBUpdate();
+  IDBUpdateTable* table = nullptr;
+  ASSERT_EQ(second->QueryInterface(kIidIDBUpdate, reinterpret_cast<void**>(&table)), S_OK);
+  second->Release();
+  ASSERT_EQ(table->gConstructor(&callback, nullptr), S_OK);
+  EXPECT_EQ(table->gDBU(260222, 260224), exception.scode);
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  BSTR source = nullptr, description = nullptr;
+  info->GetSource(&source);
+  info->GetDescription(&description);
+  EXPECT_EQ(std::wstring(source), std::wstring(exception.bstrSource));
+  EXPECT_EQ(std::wstring(description), std::wstring(exception.bstrDescription));
+  SysFreeString(source);
+  SysFreeString(description);
+  info->Release();
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+
+  ASSERT_EQ(call(update, L"gDestructor", {}), S_OK);
+  ASSERT_EQ(table->gDestructor(), S_OK);
+  EXPECT_EQ(callback.references, 1u) << "gDestructor released the callback";
+  table->Release();
   update->Release();
 }
 
