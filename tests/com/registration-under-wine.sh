@@ -10,7 +10,8 @@ wineserver=$(dirname "$wine")/wineserver
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dbu-com-registration.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
+# shellcheck disable=SC2317  # run by the trap
+cleanup() {  # this prefix's own wineserver, which this script started
   "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
