@@ -72,7 +72,8 @@ class ServerRegistry {
 };
 
 // Loads the entry's library (kept loaded for the life of the process), asks
-// its DllGetClassObject for the class factory and creates one object.
+// its class factory (DllGetClassObject; DbuGetClassObject on Windows, where
+// DllGetClassObject is COM's) and creates one object.
 // Raises 429 with a description naming the library when any step fails.
 std::shared_ptr<Dispatch> createFromServer(const ServerEntry& entry);
 

@@ -233,7 +233,7 @@ std::shared_ptr<Dispatch> createFromServer(const ServerEntry& entry) {
     }
   }
   auto getClassObject =
-      reinterpret_cast<DbuGetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+      reinterpret_cast<DbuGetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DbuGetClassObject")));
   return createThrough(getClassObject, entry);
 }
 

@@ -33,55 +33,60 @@ DbuResult createInstance(const char* iid, void** object) {
   }
 }
 
-DbuResult lockServer(std::int32_t lock) {
-  if (lock)
-    ++gServerLocks;
-  else
-    --gServerLocks;
+DbuResult factoryLockServer(std::int32_t lock) {
+  dbu::lockServer(lock != 0);
   return DBU_S_OK;
 }
 
-const DbuClassFactory kFactory{&createInstance, &lockServer};
+const DbuClassFactory kFactory{&createInstance, &factoryLockServer};
 
 std::string libraryPath() {
-  return automation::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+  return automation::modulePathOf(reinterpret_cast<const void*>(&DbuGetClassObject));
 }
 
 }  // namespace
 
-extern "C" {
+namespace dbu {
 
-DbuResult DllGetClassObject(const char* clsid, const char*, const DbuClassFactory** factory) {
-  if (!factory) return DBU_E_POINTER;
-  *factory = nullptr;
-  if (!clsid || !automation::iequals(clsid, dbu::kCLSID_CDBUpdate))
-    return DBU_CLASS_E_CLASSNOTAVAILABLE;
-  *factory = &kFactory;
-  return DBU_S_OK;
+void lockServer(bool lock) {
+  if (lock)
+    ++gServerLocks;
+  else
+    --gServerLocks;
 }
 
-DbuResult DllCanUnloadNow(void) {
-  return dbu::CDBUpdate::liveObjects() == 0 && gServerLocks == 0 ? DBU_S_OK : DBU_S_FALSE;
-}
+bool noObjectsNorLocks() { return CDBUpdate::liveObjects() == 0 && gServerLocks == 0; }
 
-DbuResult DllRegisterServer(void) {
+DbuResult registerInServerRegistry() {
   try {
     automation::ServerRegistry().put(automation::ServerEntry{
-        host::progid::kDBUpdate, dbu::kCLSID_CDBUpdate, libraryPath(), dbu::kTypeLibraryName,
-        dbu::kTypeLibraryHelp});
+        host::progid::kDBUpdate, kCLSID_CDBUpdate, libraryPath(), kTypeLibraryName, kTypeLibraryHelp});
     return DBU_S_OK;
   } catch (...) {
     return DBU_SELFREG_E_CLASS;
   }
 }
 
-DbuResult DllUnregisterServer(void) {
+DbuResult unregisterFromServerRegistry() {
   try {
     automation::ServerRegistry().remove(host::progid::kDBUpdate);
     return DBU_S_OK;
   } catch (...) {
     return DBU_SELFREG_E_CLASS;
   }
+}
+
+}  // namespace dbu
+
+extern "C" {
+
+DbuResult DbuGetClassObject(const char* clsid, const char*, const DbuClassFactory** factory) {
+  if (!factory) return DBU_E_POINTER;
+  *factory = nullptr;
+  if (!clsid || !automation::iequals(clsid, dbu::kCLSID_CDBUpdate))
+    return DBU_CLASS_E_CLASSNOTAVAILABLE;
+  *factory = &kFactory;
+  return DBU_S_OK;
 }
 
 DbuResult DbuFindResource(const char* type, const char* name, const char** data, size_t* size) {

@@ -61,7 +61,7 @@ TEST_F(ModuleLoadTest, HostCreatesTheClassByProgramIdAndReleasesIt) {
   auto unregisterServer = exported<DbuRegisterServerFn>("DllUnregisterServer");
   auto canUnloadNow = exported<DbuCanUnloadNowFn>("DllCanUnloadNow");
   ASSERT_TRUE(registerServer && unregisterServer && canUnloadNow);
-  ASSERT_NE(exported<DbuGetClassObjectFn>("DllGetClassObject"), nullptr);
+  ASSERT_NE(exported<void*>("DllGetClassObject"), nullptr);
 
   ASSERT_EQ(registerServer(), DBU_S_OK);
   auto entry = automation::ServerRegistry().find(host::progid::kDBUpdate);
@@ -100,7 +100,7 @@ TEST_F(ModuleLoadTest, UnregisteringRemovesOnlyTheComponentsEntry) {
 }
 
 TEST_F(ModuleLoadTest, ClassFactoryRefusesOtherClassesAndInterfaces) {
-  auto getClassObject = exported<DbuGetClassObjectFn>("DllGetClassObject");
+  auto getClassObject = exported<DbuGetClassObjectFn>("DbuGetClassObject");
   const DbuClassFactory* factory = nullptr;
   EXPECT_EQ(getClassObject("{00000000-0000-0000-0000-000000000000}", DBU_IID_IDISPATCH, &factory),
             DBU_CLASS_E_CLASSNOTAVAILABLE);
