@@ -188,6 +188,7 @@ bool mbCheckDBO(std::string_view line, std::string& message) {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::size_t kPrefetchAhead = 4096;
 
 // What a stretch of text holds besides plain characters.
 constexpr unsigned kHasTab = 1, kHasNbspLead = 2, kHasSlash = 4, kHasAngle = 8;
@@ -297,6 +298,9 @@ void Splitter<kEncoding, kAssemble>::load(std::size_t at) {
     p = tail;
   }
 #if defined(__SSE2__)
+  // A page ahead: the hardware's own prefetch stops at each page's end, and
+  // a mapped file's next page may still need its translation looked up.
+  if (size_ - at > kPrefetchAhead) _mm_prefetch(base_ + at + kPrefetchAhead, _MM_HINT_T0);
   const __m128i lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), nbsp = _mm_set1_epi8(kNbspLead),
                 slash = _mm_set1_epi8('/'), angle = _mm_set1_epi8('>');
   std::uint64_t lfs = 0, kinds = 0;
