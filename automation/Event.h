@@ -49,30 +49,38 @@ class Event {
 
   [[nodiscard]] Connection connect(Handler handler) {
     auto id = ++state_->nextId;
-    state_->handlers.push_back({id, std::make_shared<Handler>(std::move(handler))});
+    auto handlers = std::make_shared<Slots>(*state_->handlers);
+    handlers->push_back({id, std::make_shared<Handler>(std::move(handler))});
+    state_->handlers = std::move(handlers);
     std::weak_ptr<State> weak = state_;
     return Connection([weak, id] {
-      if (auto s = weak.lock())
-        std::erase_if(s->handlers, [id](const Slot& slot) { return slot.id == id; });
+      if (auto s = weak.lock()) {
+        auto handlers = std::make_shared<Slots>(*s->handlers);
+        std::erase_if(*handlers, [id](const Slot& slot) { return slot.id == id; });
+        s->handlers = std::move(handlers);
+      }
     });
   }
 
-  // Handlers connected or disconnected during a raise take effect from the next raise.
+  // Handlers connected or disconnected during a raise take effect from the
+  // next raise: connecting and disconnecting replace the list, and a raise
+  // holds the one it began with instead of copying it.
   void raise(Args... args) const {
-    auto slots = state_->handlers;
-    for (const auto& slot : slots) (*slot.handler)(args...);
+    const std::shared_ptr<const Slots> slots = state_->handlers;
+    for (const auto& slot : *slots) (*slot.handler)(args...);
   }
 
-  std::size_t handlerCount() const { return state_->handlers.size(); }
+  std::size_t handlerCount() const { return state_->handlers->size(); }
 
  private:
   struct Slot {
     std::uint64_t id;
     std::shared_ptr<Handler> handler;
   };
+  using Slots = std::vector<Slot>;
   struct State {
     std::uint64_t nextId = 0;
-    std::vector<Slot> handlers;
+    std::shared_ptr<const Slots> handlers = std::make_shared<const Slots>();
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

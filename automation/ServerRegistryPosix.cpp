@@ -1,6 +1,7 @@
 #include "automation/ServerRegistry.h"
 #include "automation/ServerRegistryFile.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -130,9 +131,16 @@ std::string registryText(const fs::path& file) {
   if (!S_ISREG(info.st_mode)) accessError(file, "not a regular file");
   const std::string tooLarge = "larger than " + std::to_string(kMaxRegistryBytes >> 10) + " KiB, the most it may hold";
   if (static_cast<std::uintmax_t>(info.st_size) > kMaxRegistryBytes) accessError(file, tooLarge);
-  std::string text(kMaxRegistryBytes + 1, '\0');
+  // Sized for what the file holds now, and grown should it grow meanwhile:
+  // every start reads it, and a buffer of the largest size costs a megabyte
+  // of zeroed pages each time.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
   std::size_t used = 0;
-  while (used < text.size()) {
+  for (;;) {
+    if (used == text.size()) {
+      if (text.size() > kMaxRegistryBytes) break;
+      text.resize(std::min(2 * text.size(), kMaxRegistryBytes + 1));
+    }
     const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) systemError(file);

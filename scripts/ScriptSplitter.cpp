@@ -49,6 +49,23 @@ bool containsDbo(std::string_view text) {
   return false;
 }
 
+// Each `c` in [d, d + n) as a space, 16 bytes a step where the compiler has SSE2.
+void toSpaces(char* d, std::size_t n, char c) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i from = _mm_set1_epi8(c), space = _mm_set1_epi8(' ');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i hit = _mm_cmpeq_epi8(v, from);
+    if (_mm_movemask_epi8(hit) != 0)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                       _mm_or_si128(_mm_andnot_si128(hit, v), _mm_and_si128(hit, space)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (d[i] == c) d[i] = ' ';
+}
+
 const char* findByte(std::string_view text, std::size_t from, char c) {
   if (from >= text.size()) return nullptr;
   return static_cast<const char*>(std::memchr(text.data() + from, c, text.size() - from));
@@ -171,6 +188,7 @@ bool mbCheckDBO(std::string_view line, std::string& message) {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::size_t kPrefetchAhead = 4096;
 
 // What a stretch of text holds besides plain characters.
 constexpr unsigned kHasTab = 1, kHasNbspLead = 2, kHasSlash = 4, kHasAngle = 8;
@@ -280,6 +298,9 @@ void Splitter<kEncoding, kAssemble>::load(std::size_t at) {
     p = tail;
   }
 #if defined(__SSE2__)
+  // A page ahead: the hardware's own prefetch stops at each page's end, and
+  // a mapped file's next page may still need its translation looked up.
+  if (size_ - at > kPrefetchAhead) _mm_prefetch(base_ + at + kPrefetchAhead, _MM_HINT_T0);
   const __m128i lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), nbsp = _mm_set1_epi8(kNbspLead),
                 slash = _mm_set1_epi8('/'), angle = _mm_set1_epi8('>');
   std::uint64_t lfs = 0, kinds = 0;
@@ -326,11 +347,10 @@ void Splitter<kEncoding, kAssemble>::appendSpaced(std::string& out, std::size_t 
   const std::size_t at = out.size(), n = e - b;
   out.append(base_ + b, n);
   char* const d = out.data() + at;
-  if (changes.tab)
-    for (std::size_t i = 0; i < n; ++i) d[i] = d[i] == '\t' ? ' ' : d[i];
+  if (changes.tab) toSpaces(d, n, '\t');
   if (!changes.nbsp) return;
   if constexpr (kEncoding == TextEncoding::Windows1252) {
-    for (std::size_t i = 0; i < n; ++i) d[i] = d[i] == '\xA0' ? ' ' : d[i];
+    toSpaces(d, n, '\xA0');
   } else {
     // Two bytes become one: the rest of the line moves.
     const void* lead = std::memchr(d, '\xC2', n);
@@ -453,22 +473,19 @@ std::string Splitter<kEncoding, kAssemble>::run() {
         spacedLine = spaced(b, e, changes);
         if (!mbCheckDBO(spacedLine, message)) return message;
       }
-      if (line.kinds & kHasSlash) {
-        if (text(b, e).find("/*") != kNone) {
-          if (!spacedLine.data()) spacedLine = spaced(b, e, changes);
-          if (mbBlockCommentBegins(spacedLine)) {
-            empty = true;
-            inBlockComment = true;
-          }
-        }
+      // Read in the text as it stands: a tab or a no-break space becoming a
+      // space neither makes nor breaks "/*", "--" or "*/".
+      if ((line.kinds & kHasSlash) && mbBlockCommentBegins(text(b, e))) {
+        empty = true;
+        inBlockComment = true;
       }
     }
 
-    bool go = false;
-    if (!empty && first == 'g') {
-      if (!spacedLine.data()) spacedLine = spaced(b, e, changes);
-      go = mbIsGOLine(spacedLine);
-    }
+    // The GO test on the text from its first character that is not blank:
+    // what follows "go" is a letter or '_' in the text exactly when it is
+    // once tabs and no-break spaces are spaces.
+    const bool go = !empty && first == 'g' && e - f >= 2 && lower(base_[f + 1]) == 'o' &&
+                    (e - f == 2 || (!isAsciiLetter(base_[f + 2]) && base_[f + 2] != '_'));
     if (!go && !last) {
       if (!empty) keep(b, e, true, !changes.any() && crlf, changes, spacedLine);
       continue;

@@ -31,12 +31,21 @@ class TraceWriter {
   // Writes what is still waiting for an earlier record (a run ended by an error).
   void flush();
 
+  // A start's text to its second and its zone, made once per second: the
+  // local time is looked up and formatted once, not for every record.
+  struct StartStamp {
+    long long second = 0;
+    bool known = false;
+    std::string text;  // "2026-02-14T09:30:00+01:00"
+  };
+
   static std::string line(const suite::CallRecord& record);
-  static void appendLine(std::string& out, const suite::CallRecord& record);
+  static void appendLine(std::string& out, const suite::CallRecord& record, StartStamp* stamp = nullptr);
 
  private:
   void finished(const suite::CallRecord& record);
 
+  StartStamp stamp_;
   std::ostream& out_;
   std::string text_;  // reused for every line
   // Records finish innermost first; they are written in start order.

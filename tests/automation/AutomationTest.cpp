@@ -96,6 +96,30 @@ TEST(EventTest, RaisesInOrderAndStopsAfterDisconnect) {
   EXPECT_EQ(seen, (std::vector<std::string>{"first 1", "second 1", "first 2"}));
 }
 
+// A handler that disconnects itself, one that connects another and one that
+// disconnects a later one: each change holds from the next raise, and a
+// handler dropped while the raise runs is still whole when it is called.
+TEST(EventTest, ChangesDuringARaiseTakeEffectFromTheNext) {
+  Event<int> event;
+  std::vector<std::string> seen;
+  Connection self, added, later;
+  self = event.connect([&](int v) {
+    seen.push_back("self " + std::to_string(v));
+    self.reset();
+  });
+  auto adder = event.connect([&](int v) {
+    seen.push_back("adder " + std::to_string(v));
+    if (!added.connected())
+      added = event.connect([&](int w) { seen.push_back("added " + std::to_string(w)); });
+    later.reset();
+  });
+  later = event.connect([&, text = std::string("later ")](int v) { seen.push_back(text + std::to_string(v)); });
+  event.raise(1);
+  event.raise(2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"self 1", "adder 1", "later 1", "adder 2", "added 2"}));
+  EXPECT_EQ(event.handlerCount(), 2u);
+}
+
 TEST(EventTest, ConnectionOutlivingTheEventIsHarmless) {
   Connection c;
   {
