@@ -9,13 +9,7 @@
 
 #include "automation/com/Guid.h"
 #include "component/ComIds.h"
-
-struct IDBUpdateTable : public IDispatch {
-  virtual HRESULT STDMETHODCALLTYPE gConstructor(IDispatch*, IDispatch*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE gDestructor() = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_plTasks(LONG, LONG*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE gDBU(LONG, LONG) = 0;
-};
+#include "tests/com/IDBUpdateTable.h"
 
 namespace {
 

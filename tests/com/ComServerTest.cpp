@@ -15,15 +15,7 @@
 
 #include "automation/com/Guid.h"
 #include "component/ComIds.h"
-
-// IDBUpdate's table as a client sees it. Outside the unnamed namespace: there
-// the compiler knows that nothing implements it and drops the calls.
-struct IDBUpdateTable : public IDispatch {
-  virtual HRESULT STDMETHODCALLTYPE gConstructor(IDispatch*, IDispatch*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE gDestructor() = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_plTasks(LONG, LONG*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE gDBU(LONG, LONG) = 0;
-};
+#include "tests/com/IDBUpdateTable.h"
 
 namespace {
 
